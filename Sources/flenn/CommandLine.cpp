@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "flenn/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "DeveloperModes.h"
-#include "Platform/System.h"
-#include "Usage.h"
+#include "flenn/DeveloperModes.h"
+#include "FlennCore/Platform/System.h"
+#include "flenn/Usage.h"
 
 namespace {
 

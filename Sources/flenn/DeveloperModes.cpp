@@ -1,4 +1,4 @@
-#include "DeveloperModes.h"
+#include "flenn/DeveloperModes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,14 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CodecError.h"
-#include "JPEGSession.h"
-#include "Predictor.h"
-#include "CommandLine.h"
-#include "Output.h"
-#include "Platform/Files.h"
-#include "Usage.h"
-#include "Workers.h"
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/Predictor.h"
+#include "flenn/CommandLine.h"
+#include "flenn/Output.h"
+#include "FlennCore/Platform/Files.h"
+#include "flenn/Usage.h"
+#include "flenn/Workers.h"
 
 namespace {
 

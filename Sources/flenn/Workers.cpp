@@ -1,4 +1,4 @@
-#include "Workers.h"
+#include "flenn/Workers.h"
 
 #include <algorithm>
 #include <mutex>

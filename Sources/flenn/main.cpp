@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "CodecError.h"
-#include "CommandLine.h"
-#include "Compressor.h"
-#include "Output.h"
-#include "Text.h"
-#include "Workers.h"
+#include "FlennCore/Batch/Batch.h"
+#include "FlennCore/CodecError.h"
+#include "flenn/CommandLine.h"
+#include "FlennCore/Compression/Compressor.h"
+#include "flenn/Output.h"
+#include "FlennCore/Platform/Text.h"
+#include "flenn/Workers.h"
 
 namespace {
 

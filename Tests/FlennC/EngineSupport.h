@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <flenn.h>
+#include "FlennC/flenn.h"
 
-#include "Bytes.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // Engine calls with the test's own ownership and message handling.
 namespace flenn::engine {

@@ -8,7 +8,7 @@
 
 #include "Fixtures.h"
 #include "RunFlenn.h"
-#include "Workers.h"
+#include "flenn/Workers.h"
 
 namespace flenn {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "DeveloperModes.h"
+#include "flenn/DeveloperModes.h"
 #include "Fixtures.h"
-#include "JPEGSession.h"
+#include "FlennCore/Codec/JPEGSession.h"
 
 namespace flenn {
 namespace {

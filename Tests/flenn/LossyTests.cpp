@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "Fixtures.h"
-#include "JPEGHeader.h"
-#include "JPEGSession.h"
+#include "FlennCore/Container/JPEGHeader.h"
+#include "FlennCore/Codec/JPEGSession.h"
 #include "RunFlenn.h"
 
 namespace flenn {
