@@ -1,5 +1,6 @@
 // The two entry points: export into a folder, or replace a photo where it lies.
 #include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Compression/Pipeline.h"
 
 #include <system_error>
 

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "FlennCore/Compression/BracketSearch.h"
-#include "FlennCore/Compression/Compressor.h"
 #include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Compression/Metric.h"
 

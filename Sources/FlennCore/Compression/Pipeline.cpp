@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "FlennCore/CodecError.h"
-#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Codec/JPEGSession.h"

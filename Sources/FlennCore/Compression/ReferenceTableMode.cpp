@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "FlennCore/Compression/Compressor.h"
 #include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Codec/Measurements.h"
 #include "FlennCore/Compression/Metric.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "FlennCore/Compression/Compressor.h"
 #include "FlennCore/Compression/Debug.h"
 
 namespace flenn::Compressor {

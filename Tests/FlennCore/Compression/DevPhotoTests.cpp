@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "Fixtures.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Codec/Measurements.h"

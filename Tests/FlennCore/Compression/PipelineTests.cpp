@@ -3,7 +3,7 @@
 #include <jpeglib.h>
 
 #include "FlennCore/CodecError.h"
-#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "Fixtures.h"
 #include "FlennCore/Sentences.h"
 

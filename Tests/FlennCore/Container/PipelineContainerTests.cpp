@@ -2,7 +2,7 @@
 
 #include "FlennC/flenn.h"
 
-#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "ContainerSupport.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Container/MultiPicture.h"
