@@ -23,10 +23,6 @@ flenn_statistics *flenn_statistics_create(j_compress_ptr compressor) {
     return stats;
 }
 
-static int bit_length(unsigned magnitude) {
-    return magnitude ? 32 - __builtin_clz(magnitude) : 0;
-}
-
 void flenn_statistics_count_ac(flenn_statistics *stats, int slot, const JBLOCK *blocks,
                                JDIMENSION count) {
     uint32_t *ac = stats->ac[slot];
@@ -62,7 +58,7 @@ void flenn_statistics_count_ac(flenn_statistics *stats, int slot, const JBLOCK *
 
 static void count_dc(flenn_statistics *stats, int slot, int difference) {
     unsigned magnitude = (unsigned)(difference < 0 ? -difference : difference);
-    int category = bit_length(magnitude);
+    int category = flenn_bit_length(magnitude);
     if (magnitude > 2047) {
         stats->overflow = 1;
         category = 11;

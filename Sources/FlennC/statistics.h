@@ -1,7 +1,8 @@
-/* Feature measurement: the statistics gathered over a session's coefficients, the size curves
- * derived from them and the record handed to the caller. Private to the engine. */
-#ifndef FLENN_MEASURE_H
-#define FLENN_MEASURE_H
+/* Block statistics: what one pass over a session's coefficients gathers per plane and block, and
+ * the measurement record they fill. Shared by the measurement, the texture map and the matched
+ * estimator, none of which includes another's header for these. Private to the engine. */
+#ifndef FLENN_STATISTICS_H
+#define FLENN_STATISTICS_H
 
 #include <stdint.h>
 
@@ -25,6 +26,9 @@ enum {
 
 /* Strengths of the grid in per mille of the standard tables. */
 extern const int GRID[GRID_STEPS];
+
+/* Requantization rounds with a dead zone of 0.15, as the standard-table writes do. */
+static const double OFFSET = 0.15;
 
 /* Frequency zone of each natural position: 0 low, 1 mid, 2 high. */
 extern const uint8_t flenn_zone[64];
