@@ -1,8 +1,6 @@
 #include "flenn/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <deque>
 
@@ -11,6 +9,7 @@
 
 #include "flenn/DeveloperModes.h"
 #include "FlennCore/Platform/System.h"
+#include "FlennCore/Platform/Text.h"
 #include "flenn/Usage.h"
 
 namespace {
@@ -37,28 +36,6 @@ std::string expandingTilde(const std::string &path) {
     if (!home)
         return path;
     return *home + (slash == std::string::npos ? "" : path.substr(slash));
-}
-
-std::optional<int> integer(const std::string &text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits[0] == '+')
-        digits.remove_prefix(1);
-    int value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> number(const std::string &text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 int defaultJobs() { return std::max(flenn::System::activeProcessorCount() - 1, 2); }
@@ -92,12 +69,12 @@ Request readCommandLine(std::vector<std::string> arguments) {
                 printUsageAndExit();
             request.preset = *preset;
         } else if (arg == "--jobs") {
-            std::optional<int> jobs = integer(next());
+            std::optional<int> jobs = flenn::Text::integer(next());
             if (!jobs || *jobs < 1)
                 printUsageAndExit();
             request.jobs = *jobs;
         } else if (arg == "--floor") {
-            std::optional<double> floor = number(next());
+            std::optional<double> floor = flenn::Text::number(next());
             if (!floor)
                 printUsageAndExit();
             request.preset.floor = *floor;

@@ -22,6 +22,7 @@
 #include "flenn/CommandLine.h"
 #include "flenn/Output.h"
 #include "FlennCore/Platform/Files.h"
+#include "FlennCore/Platform/Text.h"
 #include "flenn/Usage.h"
 #include "flenn/Workers.h"
 
@@ -75,16 +76,6 @@ void emitRecord(const json &record) {
         return;
     }
     emit(line, stdout);
-}
-
-std::optional<double> number(const std::string &text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // ---- --features ----
@@ -151,7 +142,7 @@ MatchedOptions readMatchedOptions(std::vector<std::string> arguments) {
         return value;
     };
     auto nextNumber = [&next] {
-        std::optional<double> value = number(next());
+        std::optional<double> value = flenn::Text::number(next());
         if (!value)
             printUsageAndExit();
         return *value;

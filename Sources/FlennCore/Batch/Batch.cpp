@@ -1,6 +1,7 @@
 #include "FlennCore/Batch/Batch.h"
 #include "BatchDetail.h"
 #include "FlennCore/CodecError.h"
+#include "FlennCore/Hashing.h"
 #include "FlennCore/Sentences.h"
 #include "FlennCore/Platform/Text.h"
 
@@ -13,10 +14,6 @@ namespace flenn::Batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t combined(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}
 
 bool contains(const auto &names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -236,19 +233,19 @@ std::optional<std::string> exportFolderProblem(const fs::path &exportFolder,
 } // namespace flenn::Batch
 
 std::size_t std::hash<flenn::Job>::operator()(const flenn::Job &job) const noexcept {
-    return flenn::Batch::combined(std::filesystem::hash_value(job.source),
+    return flenn::hashCombined(std::filesystem::hash_value(job.source),
                                   std::filesystem::hash_value(job.destination));
 }
 
 std::size_t
 std::hash<flenn::Batch::Photo>::operator()(const flenn::Batch::Photo &photo) const noexcept {
     std::size_t seed = std::hash<flenn::Job>()(photo.job);
-    seed = flenn::Batch::combined(seed, std::hash<std::string>()(photo.name));
-    return flenn::Batch::combined(seed, std::hash<std::int64_t>()(photo.bytes));
+    seed = flenn::hashCombined(seed, std::hash<std::string>()(photo.name));
+    return flenn::hashCombined(seed, std::hash<std::int64_t>()(photo.bytes));
 }
 
 std::size_t
 std::hash<flenn::Batch::Refusal>::operator()(const flenn::Batch::Refusal &refusal) const noexcept {
-    return flenn::Batch::combined(std::filesystem::hash_value(refusal.input),
+    return flenn::hashCombined(std::filesystem::hash_value(refusal.input),
                                   std::hash<std::string>()(refusal.message));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "FlennCore/Hashing.h"
+
 namespace flenn {
 
 RequantSettings::RequantSettings(int luma, std::optional<int> chroma, int tilt, int deadzone,
@@ -47,9 +49,7 @@ bool RequantSettings::isLossless() const {
 std::size_t std::hash<flenn::RequantSettings>::operator()(
     const flenn::RequantSettings &s) const noexcept {
     std::size_t seed = 0;
-    auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
+    auto mix = [&seed](std::size_t value) { seed = flenn::hashCombined(seed, value); };
     for (int field : {s.luma, s.chroma, s.tilt, s.deadzone, int(s.standard), int(s.matchedUniform)})
         mix(std::hash<int>{}(field));
     for (double field : {s.matchedLuma, s.matchedChroma, s.matchedCut})

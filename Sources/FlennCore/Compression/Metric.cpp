@@ -1,7 +1,6 @@
 #include "FlennCore/Compression/Metric.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -92,12 +91,10 @@ std::string_view leadingCharacters(std::string_view utf8, std::size_t count) {
 double parsedScore(std::string_view output) {
     auto lines = nonEmptyLines(output);
     auto text = lines.empty() ? std::string_view() : trimmed(lines.front(), " \t");
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value))
+    std::optional<double> value = Text::number(text);
+    if (!value || !std::isfinite(*value))
         fail(Sentences::checkerUnreadableScore);
-    return value;
+    return *value;
 }
 
 std::string failureSentence(std::string_view complaint) {

@@ -194,8 +194,4 @@ std::optional<double> targetBits(const Measurements &measurements) {
     return std::nullopt;
 }
 
-double guardFloor() {
-    return model() ? model()->guardFloor : 72.0;
-}
-
 } // namespace flenn::Predictor

@@ -62,7 +62,4 @@ const std::optional<Model> &model();
 std::optional<Prediction> prediction(const Measurements &measurements);
 std::optional<double> targetBits(const Measurements &measurements);
 
-// The lowest sample score the reference-table mode accepts: the model's, or 72 without one.
-double guardFloor();
-
 } // namespace flenn::Predictor

@@ -1,6 +1,6 @@
 #include "FlennCore/Compression/Preset.h"
 
-#include "FlennCore/Compression/Predictor.h"
+#include "FlennCore/Compression/ReferenceTableMode.h"
 
 namespace flenn {
 
@@ -38,6 +38,6 @@ std::optional<Preset> Preset::named(std::string_view id) {
     return std::nullopt;
 }
 
-double Preset::lowestFloor() const { return matchesOstrel ? Predictor::guardFloor() : floor; }
+double Preset::lowestFloor() const { return matchesOstrel ? Compressor::guardFloor() : floor; }
 
 } // namespace flenn

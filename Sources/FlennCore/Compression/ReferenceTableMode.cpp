@@ -1,12 +1,12 @@
 #include "FlennCore/Compression/ReferenceTableMode.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Codec/Measurements.h"
 #include "FlennCore/Compression/Metric.h"
 #include "FlennCore/Compression/ReferenceTableSteps.h"
+#include "FlennCore/Platform/Text.h"
 
 namespace flenn::Compressor {
 
@@ -48,12 +48,9 @@ std::optional<Candidate> referenceTables(JPEGSession &session, std::int64_t prim
 } // namespace
 
 double guardFloor(const std::optional<Predictor::Model> &model) {
-    if (const char *text = std::getenv("FLENN_GUARD"); text && *text && !std::isspace(static_cast<unsigned char>(*text))) {
-        char *end = nullptr;
-        double value = std::strtod(text, &end);
-        if (*end == '\0')
-            return value;
-    }
+    if (const char *text = std::getenv("FLENN_GUARD"))
+        if (std::optional<double> value = Text::number(text))
+            return *value;
     return model ? model->guardFloor : 72.0;
 }
 

@@ -1,5 +1,6 @@
 #include "FlennCore/Platform/Text.h"
 
+#include <charconv>
 #include <memory>
 
 #include <unicode/coll.h>
@@ -55,6 +56,22 @@ icu::Locale numberLocale() {
     return locale;
 }
 
+// from_chars reads a minus sign but no plus sign; a plus before another sign stays refused.
+std::string_view withoutPlus(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    return text;
+}
+
+template <typename T> std::optional<T> parsed(std::string_view text) {
+    text = withoutPlus(text);
+    T value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 std::string repairedUTF8(std::string_view bytes) { return utf8(unicode(bytes)); }
@@ -93,5 +110,9 @@ std::string plainNumber(double value) {
     std::string result = utf8(formatted.toString(status));
     return U_SUCCESS(status) ? result : std::to_string(value);
 }
+
+std::optional<double> number(std::string_view text) { return parsed<double>(text); }
+
+std::optional<int> integer(std::string_view text) { return parsed<int>(text); }
 
 } // namespace flenn::Text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,12 @@ std::string groupedInteger(std::int64_t value);
 
 // A number in the locale's default style ("120").
 std::string plainNumber(double value);
+
+// The decimal number that makes up the whole text, with an optional sign ("87", "-12.5", "+1e2",
+// "inf", "nan"), read alike in every locale; none for anything else, white space included.
+std::optional<double> number(std::string_view text);
+
+// The decimal integer that makes up the whole text, with an optional sign; none beyond int.
+std::optional<int> integer(std::string_view text);
 
 } // namespace flenn::Text

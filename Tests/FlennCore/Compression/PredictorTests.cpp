@@ -7,6 +7,7 @@
 
 #include "FlennCore/Compression/Predictor.h"
 #include "FlennCore/Compression/Preset.h"
+#include "FlennCore/Compression/ReferenceTableMode.h"
 
 namespace flenn {
 namespace {
@@ -198,11 +199,11 @@ TEST(Predictor, WithoutAModelPredictsNothing) {
     EXPECT_FALSE(Predictor::model());
     EXPECT_FALSE(Predictor::prediction(measurements(1, 1)));
     EXPECT_FALSE(Predictor::targetBits(measurements(1, 1)));
-    EXPECT_EQ(Predictor::guardFloor(), 72.0);
+    EXPECT_EQ(Compressor::guardFloor(), 72.0);
 }
 
 TEST(Predictor, LowestFloorIsTheGuardFloorForTheReferenceTableMode) {
-    EXPECT_EQ(Preset::compact().lowestFloor(), Predictor::guardFloor());
+    EXPECT_EQ(Preset::compact().lowestFloor(), Compressor::guardFloor());
     EXPECT_EQ(Preset::balanced().lowestFloor(), 87);
 }
 
