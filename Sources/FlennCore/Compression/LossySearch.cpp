@@ -65,7 +65,7 @@ class Search {
         try {
             sampleReference_ = session_.write(RequantSettings::lossless, Markers::colorProfileOnly, layout_);
             return true;
-        } catch (...) {
+        } catch (const JPEGSession::SampleTooSmall &) {
             // A picture the tile layout does not fit is searched at full size instead.
             return false;
         }

@@ -41,8 +41,9 @@ bool isExecutableFile(const fs::path &path) {
     return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-// Where a checker may live, in the order tried: beside the running program (as installed, or in
-// the build folder), in its libexec folder, in an app's Helpers folder, then the system's.
+// Where a checker may live, in the order tried: beside the running program (in the build folder),
+// in the libexec folder of its installation (our checker is ours: another package may ship a
+// program of that name), then the system's.
 std::vector<fs::path> checkerLocations(std::string_view name,
                                        const std::optional<fs::path> &executable) {
     std::vector<fs::path> locations;
@@ -52,10 +53,8 @@ std::vector<fs::path> checkerLocations(std::string_view name,
         fs::path folder = (error ? *executable : resolved).parent_path();
         locations.push_back(folder / name);
         locations.push_back(folder.parent_path() / "libexec" / "flenned" / name);
-        locations.push_back(folder.parent_path() / "Helpers" / name);
     }
-    for (const char *folder : {"/opt/homebrew/opt/jpeg-xl/bin", "/usr/local/opt/jpeg-xl/bin",
-                               "/usr/local/bin", "/usr/bin"})
+    for (const char *folder : {"/usr/local/bin", "/usr/bin"})
         locations.push_back(fs::path(folder) / name);
     return locations;
 }

@@ -380,21 +380,20 @@ TEST_P(CheckerLookup, TakesTheFirstExecutableFile) {
 }
 
 const std::string beside = "app/bin/" + checkerName, libexec = "app/libexec/flenned/" + checkerName,
-                  helpers = "app/Helpers/" + checkerName, link = "links/" + checkerName;
+                  link = "links/" + checkerName;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckerLookup,
     testing::Values(
         LookupCase{"BesideTheProgramFirst",
-                   {{beside, Entry::program}, {libexec, Entry::program}, {helpers, Entry::program}},
+                   {{beside, Entry::program}, {libexec, Entry::program}},
                    beside},
-        LookupCase{"LibexecNext", {{libexec, Entry::program}, {helpers, Entry::program}}, libexec},
-        LookupCase{"HelpersThen", {{helpers, Entry::program}}, helpers},
+        LookupCase{"LibexecNext", {{libexec, Entry::program}}, libexec},
         LookupCase{"NotBesideTheLink", {{link, Entry::program}}, ""},
         LookupCase{"NonExecutableFileSkipped",
                    {{beside, Entry::plainFile}, {libexec, Entry::program}},
                    libexec},
-        LookupCase{"FolderSkipped", {{beside, Entry::folder}, {helpers, Entry::program}}, helpers},
+        LookupCase{"FolderSkipped", {{beside, Entry::folder}, {libexec, Entry::program}}, libexec},
         LookupCase{"NoneFound", {}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
