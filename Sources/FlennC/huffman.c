@@ -6,8 +6,8 @@
 #include "internal.h"
 
 flenn_statistics *flenn_statistics_create(j_compress_ptr compressor) {
-    flenn_statistics *stats = (*compressor->mem->alloc_small)(
-        (j_common_ptr)compressor, JPOOL_IMAGE, sizeof(flenn_statistics));
+    flenn_statistics *stats = (*compressor->mem->alloc_small)((j_common_ptr)compressor, JPOOL_IMAGE,
+                                                              sizeof(flenn_statistics));
     memset(stats, 0, sizeof *stats);
     int zigzag_index[64];
     for (int z = 0; z < 64; z++)

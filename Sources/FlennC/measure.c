@@ -234,7 +234,8 @@ static void build_curves(const flenn_group *g, flenn_curves *curves) {
         double ratio = (double)g->q[0] / g->t[i][0];
         for (int d = 1; d < DC_BINS; d++)
             if (g->dc[d])
-                curves->dc_bits[i] += g->dc[d] * (double)flenn_bit_length((unsigned)rint(ratio * d));
+                curves->dc_bits[i] +=
+                    g->dc[d] * (double)flenn_bit_length((unsigned)rint(ratio * d));
     }
     for (int d = 1; d < DC_BINS; d++)
         curves->dc_bits0 += g->dc[d] * (double)flenn_bit_length((unsigned)d);

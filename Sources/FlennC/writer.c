@@ -112,8 +112,8 @@ static double matched_cut_value(const flenn_settings *s) {
 static void plan_tile_maps(flenn_writer *w, double cut) {
     const flenn_settings *s = w->settings;
     const uint16_t *source = w->session->info.quant[0];
-    const UINT16 *table = w->compressor.quant_tbl_ptrs[w->compressor.comp_info[0].quant_tbl_no]
-                              ->quantval;
+    const UINT16 *table =
+        w->compressor.quant_tbl_ptrs[w->compressor.comp_info[0].quant_tbl_no]->quantval;
     size_t tiles = (size_t)flenn_tiles_across(w->session) * flenn_tiles_down(w->session);
     float *activities = image_memory(w, tiles * sizeof(float));
     uint32_t *counts = image_memory(w, tiles * sizeof(uint32_t));

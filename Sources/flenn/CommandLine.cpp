@@ -7,9 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "flenn/DeveloperModes.h"
 #include "FlennCore/Platform/System.h"
 #include "FlennCore/Platform/Text.h"
+#include "flenn/DeveloperModes.h"
 #include "flenn/Usage.h"
 
 namespace {
@@ -38,7 +38,9 @@ std::string expandingTilde(const std::string &path) {
     return *home + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
-int defaultJobs() { return std::max(flenn::System::activeProcessorCount() - 1, 2); }
+int defaultJobs() {
+    return std::max(flenn::System::activeProcessorCount() - 1, 2);
+}
 
 } // namespace
 
@@ -80,7 +82,8 @@ Request readCommandLine(std::vector<std::string> arguments) {
             request.preset.floor = *floor;
             request.preset.matchesOstrel = false;
         } else if (arg == "--features") {
-            std::exit(runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
+            std::exit(
+                runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "--matched") {
             std::exit(runMatched(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "-h" || arg == "--help") {

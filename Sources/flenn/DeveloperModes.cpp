@@ -16,13 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FlennCore/CodecError.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Predictor.h"
-#include "flenn/CommandLine.h"
-#include "flenn/Output.h"
 #include "FlennCore/Platform/Files.h"
 #include "FlennCore/Platform/Text.h"
+#include "flenn/CommandLine.h"
+#include "flenn/Output.h"
 #include "flenn/Usage.h"
 #include "flenn/Workers.h"
 
@@ -244,7 +244,8 @@ json matchedRecord(const MatchedOptions &options, const std::filesystem::path &p
 
         std::unique_ptr<JPEGSession> reference;
         if (options.reference) {
-            Bytes referenceBytes = flenn::Files::readWholeFile(*options.reference / photo.filename());
+            Bytes referenceBytes =
+                flenn::Files::readWholeFile(*options.reference / photo.filename());
             reference = std::make_unique<JPEGSession>(referenceBytes);
             record["reference_bytes"] = referenceBytes.size();
             if (options.referenceTables) {

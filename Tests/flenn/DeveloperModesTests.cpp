@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "flenn/DeveloperModes.h"
 #include "Fixtures.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "flenn/DeveloperModes.h"
 
 namespace flenn {
 namespace {

@@ -5,15 +5,16 @@
 #include <sstream>
 
 #include "Fixtures.h"
-#include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Container/JPEGHeader.h"
 #include "RunFlenn.h"
 
 namespace flenn {
 namespace {
 
 // The score of our own checker for a result against its source.
-double checkerScore(const std::filesystem::path &reference, const std::filesystem::path &candidate) {
+double checkerScore(const std::filesystem::path &reference,
+                    const std::filesystem::path &candidate) {
     const char *bin = std::getenv("FLENN_BIN");
     ChildProcess child(std::filesystem::path(bin ? bin : "build/bin") / "ssimulacra2",
                        {reference.string(), candidate.string()}, {4096, false}, {4096, true});
@@ -28,7 +29,8 @@ std::vector<std::string> metadata(const Bytes &jpeg) {
     std::vector<std::string> found;
     for (const auto &segment : JPEGHeader::segments(jpeg.span()))
         if ((segment.marker >= 0xE0 && segment.marker <= 0xEF) || segment.marker == 0xFE)
-            found.emplace_back(jpeg.begin() + segment.range.start, jpeg.begin() + segment.range.end);
+            found.emplace_back(jpeg.begin() + segment.range.start,
+                               jpeg.begin() + segment.range.end);
     return found;
 }
 
@@ -45,7 +47,8 @@ std::map<std::string, std::pair<std::string, double>> outcomes(const std::string
             columns.push_back(line.substr(at, next == std::string::npos ? next : next - at));
             at = next == std::string::npos ? next : next + 3;
         }
-        lines[std::filesystem::path(path).filename().string()] = {columns.at(3), std::stod(columns.at(2))};
+        lines[std::filesystem::path(path).filename().string()] = {columns.at(3),
+                                                                  std::stod(columns.at(2))};
     }
     return lines;
 }
@@ -60,7 +63,8 @@ TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
     std::vector<std::filesystem::path> photos = fixtures::devPhotos();
     ASSERT_EQ(photos.size(), 21u) << "the developer photos are fetched by Tools/fetch-corpus dev";
     fixtures::TemporaryFolder folder;
-    cli::Run first = cli::runFlenn({"--preset", preset, "-o", (folder / "first").string(), photos.front().parent_path().string()});
+    cli::Run first = cli::runFlenn({"--preset", preset, "-o", (folder / "first").string(),
+                                    photos.front().parent_path().string()});
     ASSERT_EQ(first.status, 0) << first.err;
     auto results = outcomes(first.out);
     ASSERT_EQ(results.size(), photos.size());
@@ -72,13 +76,15 @@ TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
         if (outcome != "Flenned")
             continue;
         flenned++;
-        std::filesystem::path output = folder / "first" / photo.parent_path().filename() / photo.filename();
+        std::filesystem::path output =
+            folder / "first" / photo.parent_path().filename() / photo.filename();
         EXPECT_GE(checkerScore(photo, output), floor);
         EXPECT_GE(printedScore, floor);
         Bytes source = fixtures::readFile(photo), result = fixtures::readFile(output);
         EXPECT_NO_THROW(fixtures::decode(result));
         std::vector<std::string> expected = metadata(source);
-        expected.push_back(std::string("\xFF\xFE\x00\x09", 4) + std::string(JPEGSession::signature));
+        expected.push_back(std::string("\xFF\xFE\x00\x09", 4) +
+                           std::string(JPEGSession::signature));
         std::vector<std::string> kept = metadata(result);
         if (!kept.empty() && kept.front().compare(0, 2, "\xFF\xE0") == 0 &&
             (expected.empty() || expected.front().compare(0, 2, "\xFF\xE0") != 0))
@@ -87,7 +93,8 @@ TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
     }
     EXPECT_GE(flenned, 8) << "most developer photos have room for a lossy result";
 
-    cli::Run second = cli::runFlenn({"--preset", preset, "-o", (folder / "second").string(), (folder / "first").string()});
+    cli::Run second = cli::runFlenn(
+        {"--preset", preset, "-o", (folder / "second").string(), (folder / "first").string()});
     ASSERT_EQ(second.status, 0) << second.err;
     for (const auto &[name, result] : outcomes(second.out))
         EXPECT_NE(result.first, "Flenned") << name;

@@ -2,8 +2,8 @@
 #include "BatchDetail.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Hashing.h"
-#include "FlennCore/Sentences.h"
 #include "FlennCore/Platform/Text.h"
+#include "FlennCore/Sentences.h"
 
 #include <algorithm>
 #include <system_error>
@@ -234,7 +234,7 @@ std::optional<std::string> exportFolderProblem(const fs::path &exportFolder,
 
 std::size_t std::hash<flenn::Job>::operator()(const flenn::Job &job) const noexcept {
     return flenn::hashCombined(std::filesystem::hash_value(job.source),
-                                  std::filesystem::hash_value(job.destination));
+                               std::filesystem::hash_value(job.destination));
 }
 
 std::size_t
@@ -247,5 +247,5 @@ std::hash<flenn::Batch::Photo>::operator()(const flenn::Batch::Photo &photo) con
 std::size_t
 std::hash<flenn::Batch::Refusal>::operator()(const flenn::Batch::Refusal &refusal) const noexcept {
     return flenn::hashCombined(std::filesystem::hash_value(refusal.input),
-                                  std::hash<std::string>()(refusal.message));
+                               std::hash<std::string>()(refusal.message));
 }

@@ -1,5 +1,5 @@
-#include "FlennCore/Batch/Batch.h"
 #include "BatchDetail.h"
+#include "FlennCore/Batch/Batch.h"
 #include "FlennCore/Platform/Text.h"
 
 #include <algorithm>

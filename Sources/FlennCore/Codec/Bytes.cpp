@@ -19,7 +19,8 @@ Bytes Bytes::copying(const void *data, std::size_t size) {
 }
 
 Bytes Bytes::adoptingMalloced(std::uint8_t *data, std::size_t size) {
-    std::shared_ptr<const void> storage(data, [](const void *p) { std::free(const_cast<void *>(p)); });
+    std::shared_ptr<const void> storage(data,
+                                        [](const void *p) { std::free(const_cast<void *>(p)); });
     return Bytes(std::move(storage), data, size);
 }
 

@@ -6,8 +6,8 @@
 #include "FlennC/flenn.h"
 
 #include "FlennCore/CodecError.h"
-#include "FlennCore/Sentences.h"
 #include "FlennCore/Platform/Text.h"
+#include "FlennCore/Sentences.h"
 
 namespace flenn {
 
@@ -46,7 +46,9 @@ JPEGSession::JPEGSession(const Bytes &data) {
     info_ = infoFrom(*flenn_session_get_info(handle_));
 }
 
-JPEGSession::~JPEGSession() { flenn_session_close(handle_); }
+JPEGSession::~JPEGSession() {
+    flenn_session_close(handle_);
+}
 
 Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
                          const std::optional<TileSample> &sample) {
@@ -78,7 +80,8 @@ Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
     std::array<char, 256> buffer{};
     std::uint8_t *output = nullptr;
     std::size_t size = 0;
-    int status = flenn_session_write(handle_, &engine, &output, &size, buffer.data(), buffer.size());
+    int status =
+        flenn_session_write(handle_, &engine, &output, &size, buffer.data(), buffer.size());
     if (status == FLENN_OK)
         return Bytes::adoptingMalloced(output, size);
     if (status == FLENN_SAMPLE_TOO_SMALL)
@@ -90,9 +93,9 @@ std::optional<JPEGSession::Comparison> JPEGSession::compare(JPEGSession &other) 
     flenn_comparison engine{};
     if (flenn_session_compare(handle_, other.handle_, &engine) != 0)
         return std::nullopt;
-    return Comparison{engine.luma_ac,          engine.luma_ac_differing,
-                      engine.luma_ac_nonzero_other, engine.chroma_differing,
-                      engine.dc_differing,     engine.luma_ac_nonzero};
+    return Comparison{
+        engine.luma_ac,          engine.luma_ac_differing, engine.luma_ac_nonzero_other,
+        engine.chroma_differing, engine.dc_differing,      engine.luma_ac_nonzero};
 }
 
 Measurements JPEGSession::measure() {
@@ -109,6 +112,8 @@ QuantTable JPEGSession::matchedTable(const QuantTable &source, bool chroma, doub
     return table;
 }
 
-double JPEGSession::matchedCut(double scale) { return flenn_matched_cut(scale); }
+double JPEGSession::matchedCut(double scale) {
+    return flenn_matched_cut(scale);
+}
 
 } // namespace flenn

@@ -46,8 +46,8 @@ bool RequantSettings::isLossless() const {
 
 } // namespace flenn
 
-std::size_t std::hash<flenn::RequantSettings>::operator()(
-    const flenn::RequantSettings &s) const noexcept {
+std::size_t
+std::hash<flenn::RequantSettings>::operator()(const flenn::RequantSettings &s) const noexcept {
     std::size_t seed = 0;
     auto mix = [&seed](std::size_t value) { seed = flenn::hashCombined(seed, value); };
     for (int field : {s.luma, s.chroma, s.tilt, s.deadzone, int(s.standard), int(s.matchedUniform)})

@@ -11,10 +11,10 @@ using QuantTable = std::array<std::uint16_t, 64>; // natural (row-major) order
 
 // How a write re-expresses the coefficients: unchanged, on scaled tables or on explicit ones.
 struct RequantSettings {
-    int luma = 100;    // percent of the source table, or per mille of the standard one
+    int luma = 100; // percent of the source table, or per mille of the standard one
     int chroma = 100;
-    int tilt = 0;      // 0 to 200: extra coarsening at high frequencies, in percent
-    int deadzone = 0;  // 0 to 45: rounding offset in hundredths of a step
+    int tilt = 0;     // 0 to 200: extra coarsening at high frequencies, in percent
+    int deadzone = 0; // 0 to 45: rounding offset in hundredths of a step
     bool standard = false;
     std::optional<std::vector<QuantTable>> tables; // explicit luma and chroma tables
     double matchedLuma = 0;

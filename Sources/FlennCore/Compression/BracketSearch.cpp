@@ -51,7 +51,8 @@ int bracketSearch(double target, const std::function<Measurement(int)> &measure,
         if (!previousPassed || *previousPassed != passed) {
             margin = diff < 8 ? 1 : diff / 8;
             if (failScore < target && failScore < passScore)
-                mid = passStep + int(std::round((passScore - target) / (passScore - failScore) * diff));
+                mid = passStep +
+                      int(std::round((passScore - target) / (passScore - failScore) * diff));
         }
         step = std::min(failStep - margin, std::max(passStep + margin, mid));
         previousPassed = passed;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "FlennCore/CodecError.h"
-#include "FlennCore/Platform/Files.h"
 #include "FlennCore/Compression/Publishing.h"
+#include "FlennCore/Platform/Files.h"
 #include "FlennCore/Sentences.h"
 
 namespace flenn::Compressor {

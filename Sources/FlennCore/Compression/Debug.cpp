@@ -26,7 +26,9 @@ std::shared_ptr<const DebugSink> currentSink() {
 
 } // namespace
 
-bool debug() { return std::getenv("FLENN_DEBUG") != nullptr; }
+bool debug() {
+    return std::getenv("FLENN_DEBUG") != nullptr;
+}
 
 void setDebugSink(DebugSink sink) {
     auto replacement = sink ? std::make_shared<const DebugSink>(std::move(sink)) : nullptr;

@@ -42,8 +42,9 @@ class Search {
         if (info.width * info.height > largestFullSizeSearch && prepareSample(info))
             sampled();
         else
-            bracketSearch(preset_.floor, [this](int step) { return full(step); },
-                          std::int64_t(reference_.size()), startStep(preset_.floor));
+            bracketSearch(
+                preset_.floor, [this](int step) { return full(step); },
+                std::int64_t(reference_.size()), startStep(preset_.floor));
         return best_.take();
     }
 
@@ -63,7 +64,8 @@ class Search {
     bool prepareSample(const JPEGInfo &info) {
         layout_ = searchSampleLayout(info.width, info.height);
         try {
-            sampleReference_ = session_.write(RequantSettings::lossless, Markers::colorProfileOnly, layout_);
+            sampleReference_ =
+                session_.write(RequantSettings::lossless, Markers::colorProfileOnly, layout_);
             return true;
         } catch (const JPEGSession::SampleTooSmall &) {
             // A picture the tile layout does not fit is searched at full size instead.
@@ -75,7 +77,8 @@ class Search {
         if (auto cached = sampleCache_.find(step); cached != sampleCache_.end())
             return cached->second;
         Bytes written = session_.write(preset_.shape(5 * step), Markers::colorProfileOnly, layout_);
-        Measurement measured{Metric::score(sampleReference_, written), std::int64_t(written.size())};
+        Measurement measured{Metric::score(sampleReference_, written),
+                             std::int64_t(written.size())};
         if (debug())
             printDebugLine({"  sample", std::to_string(5 * step), debugNumber(measured.score, 2),
                             std::to_string(written.size())});
@@ -84,8 +87,9 @@ class Search {
     }
 
     int sampleSearch(double target) {
-        return bracketSearch(target, [this](int step) { return sample(step); },
-                             std::int64_t(sampleReference_.size()), startStep(preset_.floor));
+        return bracketSearch(
+            target, [this](int step) { return sample(step); },
+            std::int64_t(sampleReference_.size()), startStep(preset_.floor));
     }
 
     static int lowered(int step) { return step - (step < 25 ? 1 : step / 25); }
@@ -144,12 +148,14 @@ class Search {
 
 TileSample searchSampleLayout(std::int64_t width, std::int64_t height) {
     std::int64_t tiles = std::min<std::int64_t>(width * height / 1048576, 24);
-    int columns = std::max(1, int(std::round(std::sqrt(double(width) * double(tiles) / double(height)))));
+    int columns =
+        std::max(1, int(std::round(std::sqrt(double(width) * double(tiles) / double(height)))));
     int rows = tiles < columns ? 1 : int(tiles / columns);
     return TileSample{columns, rows, 512};
 }
 
-std::optional<Candidate> search(JPEGSession &session, const Bytes &reference, const Preset &preset) {
+std::optional<Candidate> search(JPEGSession &session, const Bytes &reference,
+                                const Preset &preset) {
     return Search(session, reference, preset).run();
 }
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "FlennCore/Codec/Bytes.h"
-#include "FlennCore/Compression/Candidate.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/Candidate.h"
 #include "FlennCore/Compression/Preset.h"
 
 namespace flenn::Compressor {

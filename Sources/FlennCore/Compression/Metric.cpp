@@ -15,8 +15,8 @@
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Platform/ChildProcess.h"
 #include "FlennCore/Platform/System.h"
-#include "FlennCore/Sentences.h"
 #include "FlennCore/Platform/Text.h"
+#include "FlennCore/Sentences.h"
 
 namespace flenn::Metric {
 

@@ -2,14 +2,14 @@
 #include <algorithm>
 #include <variant>
 
-#include "FlennCore/CodecError.h"
-#include "FlennCore/Compression/Pipeline.h"
-#include "FlennCore/Container/ContentCredentials.h"
-#include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Compression/LossySearch.h"
-#include "FlennCore/Container/MultiPicture.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "FlennCore/Compression/ReferenceTableMode.h"
+#include "FlennCore/Container/ContentCredentials.h"
+#include "FlennCore/Container/MultiPicture.h"
 #include "FlennCore/Sentences.h"
 
 namespace flenn::Compressor {
@@ -76,8 +76,9 @@ struct Chosen {
     Result result;
 };
 
-std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture, const Preset &preset,
-                                   std::int64_t N, std::optional<Bytes> &repack) {
+std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
+                                   const Preset &preset, std::int64_t N,
+                                   std::optional<Bytes> &repack) {
     const JPEGInfo &info = session.info();
     if (preset.isLossless() || info.isAlreadyOptimized || std::min(info.width, info.height) < 16)
         return std::nullopt;
@@ -92,8 +93,8 @@ std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
         repack = session.write(RequantSettings::lossless, Markers::all);
         auto gain = double(std::int64_t(repack->size()) - size);
         if (debug())
-            printDebugLine({"  repack", std::to_string(repack->size()), "against", std::to_string(size),
-                            gain >= M ? "pays" : "does not pay"});
+            printDebugLine({"  repack", std::to_string(repack->size()), "against",
+                            std::to_string(size), gain >= M ? "pays" : "does not pay"});
         if (gain < M)
             return std::nullopt;
     }
@@ -106,7 +107,8 @@ std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
 }
 
 std::optional<Chosen> losslessAttempt(JPEGSession &session, const Picture &picture, std::int64_t N,
-                                      std::optional<Bytes> repack, std::optional<std::string> &note) {
+                                      std::optional<Bytes> repack,
+                                      std::optional<std::string> &note) {
     if (session.info().isAlreadyOptimized)
         note = std::string(Sentences::alreadyOptimized);
     if (!repack)
@@ -149,11 +151,12 @@ Plan plan(const Bytes &data, const Preset &preset) {
         output = replacement->data;
         bool relabelled = replacement->labelWritten && replacement->declaredSourceType &&
                           replacement->declaredSourceType->ends_with("AlgorithmicMedia");
-        chosen->result.note =
-            std::string(relabelled ? Sentences::credentialRelabelled : Sentences::credentialRemoved);
+        chosen->result.note = std::string(relabelled ? Sentences::credentialRelabelled
+                                                     : Sentences::credentialRemoved);
     }
     if (picture.split)
-        output = picture.dropPreviews ? MultiPicture::withoutIndex(output) : picture.split->rebuild(output);
+        output = picture.dropPreviews ? MultiPicture::withoutIndex(output)
+                                      : picture.split->rebuild(output);
 
     if (std::int64_t(output.size()) >= N)
         return copied(N, note);

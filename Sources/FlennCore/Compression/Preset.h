@@ -12,13 +12,13 @@ namespace flenn {
 
 // How far a photo may go: the lowest quality score a lossy result may have, and what it must save.
 struct Preset {
-    std::string id;     // stable identifier, as the command line names it
-    std::string name;   // display name
-    std::string detail; // one line for the user
-    double floor;       // lowest checker score of a lossy result; 100 or more: lossless only
+    std::string id;       // stable identifier, as the command line names it
+    std::string name;     // display name
+    std::string detail;   // one line for the user
+    double floor;         // lowest checker score of a lossy result; 100 or more: lossless only
     double minimumSaving; // fraction of the source a lossy result must save
     std::function<RequantSettings(int)> shape; // scale → writer settings for the lossy search
-    bool matchesOstrel = false; // the reference-table mode replaces the lossy search
+    bool matchesOstrel = false;                // the reference-table mode replaces the lossy search
 
     Preset(std::string id, std::string name, std::string detail, double floor, double minimumSaving,
            std::function<RequantSettings(int)> shape = standardShape);

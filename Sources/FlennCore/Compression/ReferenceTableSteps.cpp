@@ -9,7 +9,9 @@ namespace flenn::Compressor {
 
 namespace {
 
-double missedBy(const Bytes &write, double target) { return std::abs(double(write.size()) / target - 1); }
+double missedBy(const Bytes &write, double target) {
+    return std::abs(double(write.size()) / target - 1);
+}
 
 struct Point {
     double scale;
@@ -32,8 +34,8 @@ RefinedWrite refineToTarget(double target, std::int64_t primarySize, double firs
     double m = firstScale;
     Bytes current = write(m);
     if (debug())
-        printDebugLine({"  predicted", std::to_string(std::int64_t(target)), "bytes; scale", debugNumber(m, 4),
-                        "gives", std::to_string(current.size())});
+        printDebugLine({"  predicted", std::to_string(std::int64_t(target)), "bytes; scale",
+                        debugNumber(m, 4), "gives", std::to_string(current.size())});
     RefinedWrite best{m, current};
     std::optional<Point> over, under;
     for (int correction = 0; correction < 3; correction++) {
@@ -51,7 +53,8 @@ RefinedWrite refineToTarget(double target, std::int64_t primarySize, double firs
             break; // a larger file would follow one already as large as the picture
         current = write(next);
         if (debug())
-            printDebugLine({"  scale", debugNumber(next, 4), "gives", std::to_string(current.size())});
+            printDebugLine(
+                {"  scale", debugNumber(next, 4), "gives", std::to_string(current.size())});
         if (missedBy(current, target) < missedBy(best.data, target))
             best = {next, current};
         m = next;
@@ -59,7 +62,8 @@ RefinedWrite refineToTarget(double target, std::int64_t primarySize, double firs
     return best;
 }
 
-std::optional<GuardedScale> guardScale(double scale, double floor, const std::function<Bytes(double)> &sampleAt,
+std::optional<GuardedScale> guardScale(double scale, double floor,
+                                       const std::function<Bytes(double)> &sampleAt,
                                        const std::function<double(const Bytes &, double)> &score) {
     constexpr double lowest = 0.03;
     Bytes sample = sampleAt(scale);

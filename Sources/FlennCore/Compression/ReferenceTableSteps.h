@@ -30,8 +30,8 @@ struct GuardedScale {
     double score;
     bool lowered;
 };
-std::optional<GuardedScale> guardScale(double scale, double floor,
-                                       const std::function<Bytes(double scale)> &sampleAt,
-                                       const std::function<double(const Bytes &sample, double scale)> &score);
+std::optional<GuardedScale>
+guardScale(double scale, double floor, const std::function<Bytes(double scale)> &sampleAt,
+           const std::function<double(const Bytes &sample, double scale)> &score);
 
 } // namespace flenn::Compressor

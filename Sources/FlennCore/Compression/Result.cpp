@@ -4,9 +4,12 @@ namespace flenn {
 
 std::string_view rawValue(Outcome outcome) {
     switch (outcome) {
-    case Outcome::copied: return "Copied";
-    case Outcome::lossless: return "Repacked";
-    case Outcome::flenned: return "Flenned";
+    case Outcome::copied:
+        return "Copied";
+    case Outcome::lossless:
+        return "Repacked";
+    case Outcome::flenned:
+        return "Flenned";
     }
     return "Copied";
 }

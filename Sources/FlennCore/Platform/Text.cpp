@@ -74,7 +74,9 @@ template <typename T> std::optional<T> parsed(std::string_view text) {
 
 } // namespace
 
-std::string repairedUTF8(std::string_view bytes) { return utf8(unicode(bytes)); }
+std::string repairedUTF8(std::string_view bytes) {
+    return utf8(unicode(bytes));
+}
 
 std::string folded(std::string_view name) {
     UErrorCode status = U_ZERO_ERROR;
@@ -90,8 +92,9 @@ int compareLikeFileBrowser(std::string_view a, std::string_view b) {
     if (!collator)
         return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult order = collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
-                                                   icu::StringPiece(b.data(), int32_t(b.size())), status);
+    UCollationResult order =
+        collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                              icu::StringPiece(b.data(), int32_t(b.size())), status);
     if (U_FAILURE(status))
         return a.compare(b);
     return order;
@@ -99,20 +102,26 @@ int compareLikeFileBrowser(std::string_view a, std::string_view b) {
 
 std::string groupedInteger(std::int64_t value) {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatted = icu::number::NumberFormatter::withLocale(numberLocale()).formatInt(value, status);
+    auto formatted =
+        icu::number::NumberFormatter::withLocale(numberLocale()).formatInt(value, status);
     std::string result = utf8(formatted.toString(status));
     return U_SUCCESS(status) ? result : std::to_string(value);
 }
 
 std::string plainNumber(double value) {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatted = icu::number::NumberFormatter::withLocale(numberLocale()).formatDouble(value, status);
+    auto formatted =
+        icu::number::NumberFormatter::withLocale(numberLocale()).formatDouble(value, status);
     std::string result = utf8(formatted.toString(status));
     return U_SUCCESS(status) ? result : std::to_string(value);
 }
 
-std::optional<double> number(std::string_view text) { return parsed<double>(text); }
+std::optional<double> number(std::string_view text) {
+    return parsed<double>(text);
+}
 
-std::optional<int> integer(std::string_view text) { return parsed<int>(text); }
+std::optional<int> integer(std::string_view text) {
+    return parsed<int>(text);
+}
 
 } // namespace flenn::Text

@@ -1,6 +1,6 @@
+#include "Fixtures.h"
 #include "FlennCore/Batch/Batch.h"
 #include "FlennCore/CodecError.h"
-#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>

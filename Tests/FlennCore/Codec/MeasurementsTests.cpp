@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FlennCore/CodecError.h"
 #include "Fixtures.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/CodecError.h"
 
 namespace flenn {
 namespace {

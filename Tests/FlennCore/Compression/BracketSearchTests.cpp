@@ -22,10 +22,15 @@ struct FakeChecker {
 };
 
 // Quality falls and size shrinks steadily with the step.
-Measurement smooth(int step) { return {100 - 0.2 * step, 1000000 - 4000 * std::int64_t(step)}; }
+Measurement smooth(int step) {
+    return {100 - 0.2 * step, 1000000 - 4000 * std::int64_t(step)};
+}
 
 TEST(BracketSearch, ExpandsByHalfWhileEveryStepPasses) {
-    FakeChecker checker{[](int step) { return Measurement{99, 1000000 - 1000 * std::int64_t(step)}; }, {}};
+    FakeChecker checker{[](int step) {
+                            return Measurement{99, 1000000 - 1000 * std::int64_t(step)};
+                        },
+                        {}};
     EXPECT_EQ(bracketSearch(90, checker.measure(), 1000000, startStep(90)), 180);
     EXPECT_EQ(checker.asked, (std::vector<int>{30, 45, 67, 100, 150, 180}));
 }
@@ -53,8 +58,11 @@ TEST(BracketSearch, StopsWhenTheBracketCannotChangeTheSizeByMuch) {
 }
 
 TEST(BracketSearch, AimsAfterAChangeOfOutcomeAndBisectsAfterARepeat) {
-    std::map<int, Measurement> table = {
-        {40, {80, 500000}}, {33, {95, 700000}}, {37, {99, 650000}}, {38, {88, 640000}}, {39, {86, 630000}}};
+    std::map<int, Measurement> table = {{40, {80, 500000}},
+                                        {33, {95, 700000}},
+                                        {37, {99, 650000}},
+                                        {38, {88, 640000}},
+                                        {39, {86, 630000}}};
     FakeChecker checker{[&](int step) { return table.at(step); }, {}};
     // 33 passes after a failure: aim at 33 + round(8 / 15 × 7) = 37. 37 passes again: the
     // midpoint 38 follows, not the interpolated 39.
@@ -83,11 +91,11 @@ TEST(SearchSampleLayout, SpreadsAboutOneTilePerMegapixelOverThePhotosShape) {
         std::int64_t width, height;
         int columns, rows;
     };
-    for (Case c : {Case{6000, 4000, 6, 3},   // 22 tiles wanted, 18 taken
-                   Case{4000, 2000, 4, 1},   // exactly 8 megapixels: 7 tiles wanted
-                   Case{3000, 4000, 3, 3},   // portrait
-                   Case{20000, 1000, 19, 1}, // panorama: one row
-                   Case{40000, 400, 39, 1},  // more columns than tiles wanted stay one row
+    for (Case c : {Case{6000, 4000, 6, 3},    // 22 tiles wanted, 18 taken
+                   Case{4000, 2000, 4, 1},    // exactly 8 megapixels: 7 tiles wanted
+                   Case{3000, 4000, 3, 3},    // portrait
+                   Case{20000, 1000, 19, 1},  // panorama: one row
+                   Case{40000, 400, 39, 1},   // more columns than tiles wanted stay one row
                    Case{8000, 8000, 5, 4}}) { // at most 24 tiles
         TileSample layout = searchSampleLayout(c.width, c.height);
         EXPECT_EQ(layout, (TileSample{c.columns, c.rows, 512})) << c.width << " x " << c.height;

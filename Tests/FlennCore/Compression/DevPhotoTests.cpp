@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "FlennCore/Compression/Pipeline.h"
 #include "Fixtures.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Codec/Measurements.h"
+#include "FlennCore/Compression/Pipeline.h"
 
 namespace flenn {
 namespace {
@@ -80,7 +80,8 @@ TEST(DevPhotos, RepacksDecodeToExactlyTheSourcePixels) {
         JPEGSession session(source);
         Bytes repacked = session.write(RequantSettings::lossless);
         EXPECT_EQ(JPEGSession(repacked).info().isProgressive, session.info().isProgressive);
-        EXPECT_LE(repacked.size(), source.size() + 64) << "optimal tables never cost more than a header";
+        EXPECT_LE(repacked.size(), source.size() + 64)
+            << "optimal tables never cost more than a header";
         fixtures::Pixels pixels = fixtures::decode(source);
         EXPECT_EQ(fixtures::decode(repacked), pixels);
 

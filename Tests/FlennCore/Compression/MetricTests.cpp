@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FlennCore/CodecError.h"
 #include "Fixtures.h"
+#include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Metric.h"
 #include "FlennCore/Sentences.h"
 
@@ -385,9 +385,8 @@ const std::string beside = "app/bin/" + checkerName, libexec = "app/libexec/flen
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckerLookup,
     testing::Values(
-        LookupCase{"BesideTheProgramFirst",
-                   {{beside, Entry::program}, {libexec, Entry::program}},
-                   beside},
+        LookupCase{
+            "BesideTheProgramFirst", {{beside, Entry::program}, {libexec, Entry::program}}, beside},
         LookupCase{"LibexecNext", {{libexec, Entry::program}}, libexec},
         LookupCase{"NotBesideTheLink", {{link, Entry::program}}, ""},
         LookupCase{"NonExecutableFileSkipped",

@@ -2,9 +2,9 @@
 
 #include <jpeglib.h>
 
+#include "Fixtures.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Pipeline.h"
-#include "Fixtures.h"
 #include "FlennCore/Sentences.h"
 
 namespace flenn {
@@ -42,7 +42,9 @@ struct CopyCase {
     bool beforeTheLossyStep = true; // copied whatever the preset; else under "lossless"
 };
 
-void PrintTo(const CopyCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CopyCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class PlanCopies : public testing::TestWithParam<CopyCase> {};
 
@@ -65,14 +67,20 @@ TEST_P(PlanCopies, LeavesTheBytesWithItsNote) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, PlanCopies,
     testing::Values(
-        CopyCase{"CMYK", fixtures::jpeg({.color = Color::cmyk, .optimized = false}), Sentences::otherColorFormat},
+        CopyCase{"CMYK", fixtures::jpeg({.color = Color::cmyk, .optimized = false}),
+                 Sentences::otherColorFormat},
         CopyCase{"AdobeRGB", fixtures::jpeg({.color = Color::rgb}), Sentences::otherColorFormat},
-        CopyCase{"ExtraData", fixtures::concatenated({cameraLike(), Bytes::copying("\0\xFFtrailer", 9)}),
+        CopyCase{"ExtraData",
+                 fixtures::concatenated({cameraLike(), Bytes::copying("\0\xFFtrailer", 9)}),
                  Sentences::extraDataAfterPicture},
         // Already optimal: a repack gains nothing, so the photo stays.
-        CopyCase{"AlreadyOptimal", fixtures::jpeg({.width = 64, .height = 64, .optimized = true}), "", false},
+        CopyCase{"AlreadyOptimal", fixtures::jpeg({.width = 64, .height = 64, .optimized = true}),
+                 "", false},
         CopyCase{"OwnOutput",
-                 fixtures::jpeg({.width = 64, .height = 64, .optimized = true, .segments = {{JPEG_COM, "Flenned"}}}),
+                 fixtures::jpeg({.width = 64,
+                                 .height = 64,
+                                 .optimized = true,
+                                 .segments = {{JPEG_COM, "Flenned"}}}),
                  Sentences::alreadyOptimized}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -83,12 +91,14 @@ TEST(Plan, DropsZeroAndFFPaddingAfterThePicture) {
         Compressor::Plan plan = Compressor::plan(source, Preset::lossless());
         ASSERT_TRUE(plan.output);
         EXPECT_EQ(plan.result.before, std::int64_t(source.size()));
-        EXPECT_EQ(Compressor::plan(photo, Preset::lossless()).output, plan.output) << "padding dropped";
+        EXPECT_EQ(Compressor::plan(photo, Preset::lossless()).output, plan.output)
+            << "padding dropped";
     }
 }
 
 TEST(Plan, RepacksAnOwnOutputWithItsNote) {
-    Bytes source = fixtures::jpeg({.width = 320, .height = 240, .segments = {{JPEG_COM, "Flenned"}}});
+    Bytes source =
+        fixtures::jpeg({.width = 320, .height = 240, .segments = {{JPEG_COM, "Flenned"}}});
     for (const Preset &preset : Preset::all()) {
         Compressor::Plan plan = Compressor::plan(source, preset);
         ASSERT_TRUE(plan.output) << preset.id;
@@ -107,9 +117,11 @@ TEST(Plan, RepackMustSaveAtLeast1024BytesOfASmallFile) {
     Bytes photo = fixtures::jpeg({.width = 48, .height = 48, .quality = 80, .optimized = true});
     std::int64_t gain = std::int64_t(photo.size()) - repackSize(padded(photo, 4096));
     ASSERT_LT(gain, 1023) << "the fixture must need padding to pay";
-    Compressor::Plan short1 = Compressor::plan(padded(photo, std::size_t(1023 - gain)), Preset::lossless());
+    Compressor::Plan short1 =
+        Compressor::plan(padded(photo, std::size_t(1023 - gain)), Preset::lossless());
     EXPECT_EQ(short1.result.outcome, Outcome::copied);
-    Compressor::Plan enough = Compressor::plan(padded(photo, std::size_t(1024 - gain)), Preset::lossless());
+    Compressor::Plan enough =
+        Compressor::plan(padded(photo, std::size_t(1024 - gain)), Preset::lossless());
     EXPECT_EQ(enough.result.outcome, Outcome::lossless);
     EXPECT_EQ(enough.result.before - enough.result.after, 1024);
 }
@@ -124,8 +136,9 @@ TEST(Plan, RepackOfALargeFileMustSaveOnePercent) {
     while (100 * (gain + p) < n + p)
         p++;
     ASSERT_GE(gain + p - 1, 1024) << "one byte less must still pass the 1,024-byte rule";
-    EXPECT_EQ(Compressor::plan(padded(photo, std::size_t(p - 1)), Preset::lossless()).result.outcome,
-              Outcome::copied);
+    EXPECT_EQ(
+        Compressor::plan(padded(photo, std::size_t(p - 1)), Preset::lossless()).result.outcome,
+        Outcome::copied);
     EXPECT_EQ(Compressor::plan(padded(photo, std::size_t(p)), Preset::lossless()).result.outcome,
               Outcome::lossless);
 }

@@ -33,8 +33,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FlennCore/CodecError.h"
 #include "Fixtures.h"
+#include "FlennCore/CodecError.h"
 #include "FlennCore/Sentences.h"
 
 namespace flenn {

@@ -15,13 +15,17 @@ namespace {
 // A model whose prediction is `fraction` of the engine's estimate at grid step 6 (every tree a
 // single leaf of value 0, so only the ensembles' starting values count).
 Predictor::Model fractionModel(double fraction) {
-    const std::string leaf = R"({"left":[-1],"right":[-1],"feature":[-2],"threshold":[-2.0],"value":[0.0]})";
+    const std::string leaf =
+        R"({"left":[-1],"right":[-1],"feature":[-2],"threshold":[-2.0],"value":[0.0]})";
     auto ensemble = [&](double initial) {
-        return R"({"initial":)" + std::to_string(initial) + R"(,"rate":0.03,"trees":[)" + leaf + "]}";
+        return R"({"initial":)" + std::to_string(initial) + R"(,"rate":0.03,"trees":[)" + leaf +
+               "]}";
     };
-    std::string text = R"({"features":["bits_ratio_100"],"referenceGridIndex":6,"bias":0,"guardFloor":71,)"
-                       R"("beyond":)" + ensemble(0) + R"(,"beyondThreshold":0,"floorSize":)" +
-                       ensemble(std::log(fraction)) + R"(,"beyondSize":)" + ensemble(0) + "}";
+    std::string text =
+        R"({"features":["bits_ratio_100"],"referenceGridIndex":6,"bias":0,"guardFloor":71,)"
+        R"("beyond":)" +
+        ensemble(0) + R"(,"beyondThreshold":0,"floorSize":)" + ensemble(std::log(fraction)) +
+        R"(,"beyondSize":)" + ensemble(0) + "}";
     std::optional<Predictor::Model> model = Predictor::Model::decoded(text);
     EXPECT_TRUE(model) << text;
     return *model;
@@ -35,7 +39,9 @@ class GuardFloorSetting {
 };
 
 // Large enough for two by two tiles of 512 pixels in 4:2:0 (16-pixel MCUs).
-Bytes cameraPhoto() { return fixtures::jpeg({.width = 1280, .height = 1088, .quality = 92}); }
+Bytes cameraPhoto() {
+    return fixtures::jpeg({.width = 1280, .height = 1088, .quality = 92});
+}
 
 TEST(ReferenceTableMode, AGuardThatAlwaysPassesKeepsTheRefinedWrite) {
     GuardFloorSetting floor("0");
@@ -47,7 +53,8 @@ TEST(ReferenceTableMode, AGuardThatAlwaysPassesKeepsTheRefinedWrite) {
     EXPECT_GT(candidate->settings.matchedLuma, 0);
     EXPECT_EQ(candidate->settings, RequantSettings::matched(candidate->settings.matchedLuma));
     EXPECT_LT(candidate->data.size(), photo.size());
-    EXPECT_EQ(session.write(candidate->settings), candidate->data) << "the data is the write at the scale";
+    EXPECT_EQ(session.write(candidate->settings), candidate->data)
+        << "the data is the write at the scale";
     EXPECT_GE(candidate->score, 0);
 }
 
@@ -63,7 +70,8 @@ TEST(ReferenceTableMode, AGuardThatNeverPassesLowersTheScaleAndGivesUp) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(candidate);
     std::size_t scored = 0;
-    for (std::size_t at = printed.find("sample score"); at != std::string::npos; at = printed.find("sample score", at + 1))
+    for (std::size_t at = printed.find("sample score"); at != std::string::npos;
+         at = printed.find("sample score", at + 1))
         scored++;
     EXPECT_GT(scored, 2u) << printed;
     EXPECT_NE(printed.find("  predicted "), std::string::npos) << printed;

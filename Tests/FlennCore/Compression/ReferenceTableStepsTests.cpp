@@ -7,7 +7,9 @@
 namespace flenn::Compressor {
 namespace {
 
-Bytes ofSize(double bytes) { return Bytes(std::vector<std::uint8_t>(std::size_t(std::llround(bytes)), 0)); }
+Bytes ofSize(double bytes) {
+    return Bytes(std::vector<std::uint8_t>(std::size_t(std::llround(bytes)), 0));
+}
 
 // A photo whose writes shrink as 100,000 × scale^-0.5 bytes, and an estimator that is off by a
 // constant factor, as a real one is by a few percent.
@@ -32,8 +34,8 @@ struct FakePhoto {
 
 TEST(RefineToTarget, AFirstWriteWithinOnePointFivePercentIsKept) {
     FakePhoto photo;
-    RefinedWrite refined = refineToTarget(100000 / std::sqrt(0.5) * 1.01, 1 << 30, 0.5, photo.write(),
-                                          photo.scaleForBits(), photo.bitsAt());
+    RefinedWrite refined = refineToTarget(100000 / std::sqrt(0.5) * 1.01, 1 << 30, 0.5,
+                                          photo.write(), photo.scaleForBits(), photo.bitsAt());
     EXPECT_EQ(photo.written, std::vector<double>{0.5});
     EXPECT_EQ(refined.scale, 0.5);
 }
@@ -53,14 +55,15 @@ TEST(RefineToTarget, StopsWhenTheScaleWouldHardlyMove) {
     FakePhoto photo;
     // 3 % off target, but the estimator answers within 0.4 % of the current scale.
     RefinedWrite refined = refineToTarget(
-        100000 / std::sqrt(0.5) * 1.03, 1 << 30, 0.5, photo.write(), [](double) { return 0.5 * 1.003; },
-        photo.bitsAt());
+        100000 / std::sqrt(0.5) * 1.03, 1 << 30, 0.5, photo.write(),
+        [](double) { return 0.5 * 1.003; }, photo.bitsAt());
     EXPECT_EQ(photo.written.size(), 1u);
     EXPECT_EQ(refined.scale, 0.5);
 }
 
 TEST(RefineToTarget, NeverEnlargesAWriteAlreadyAsLargeAsThePicture) {
-    double target = 100000 / std::sqrt(0.5) * 1.2; // the first write is under: a lower scale follows
+    double target =
+        100000 / std::sqrt(0.5) * 1.2; // the first write is under: a lower scale follows
     FakePhoto small;
     refineToTarget(target, 100000, 0.5, small.write(), small.scaleForBits(), small.bitsAt());
     EXPECT_EQ(small.written.size(), 1u);
@@ -76,8 +79,8 @@ TEST(RefineToTarget, InterpolatesInLogLogSpaceOnceTheTargetIsBracketed) {
     std::vector<double> answers = {1.0, 0.9};
     std::size_t asked = 0;
     RefinedWrite refined = refineToTarget(
-        200000, 1 << 30, 0.1, photo.write(), [&](double) { return answers[std::min(asked++, answers.size() - 1)]; },
-        photo.bitsAt());
+        200000, 1 << 30, 0.1, photo.write(),
+        [&](double) { return answers[std::min(asked++, answers.size() - 1)]; }, photo.bitsAt());
     ASSERT_EQ(photo.written.size(), 3u);
     EXPECT_NEAR(photo.written[2], 0.25, 1e-6); // sizes are whole bytes
     EXPECT_NEAR(refined.scale, 0.25, 1e-6);
@@ -90,7 +93,8 @@ TEST(RefineToTarget, KeepsTheWriteClosestToTheTarget) {
     std::size_t asked = 0;
     // Target at scale 0.25; every write stays over it, and the answers get worse after the first.
     RefinedWrite refined = refineToTarget(
-        200000, 1 << 30, 0.05, photo.write(), [&](double) { return answers[asked++]; }, photo.bitsAt());
+        200000, 1 << 30, 0.05, photo.write(), [&](double) { return answers[asked++]; },
+        photo.bitsAt());
     EXPECT_EQ(photo.written, (std::vector<double>{0.05, 0.2, 0.06, 0.07}));
     EXPECT_EQ(refined.scale, 0.2);
     EXPECT_EQ(refined.data.size(), std::size_t(std::llround(100000 / std::sqrt(0.2))));
@@ -133,7 +137,8 @@ TEST(GuardScale, LowersBySteps0f15PercentUntilTheFloorHolds) {
 
 TEST(GuardScale, ScoresIdenticalSamplesOnceAndGivesUpBelow003) {
     // Samples change only every other step; nothing ever passes.
-    FakeGuard guard{[](double) { return 10.0; }, [](double scale) { return std::floor(std::log(scale) / std::log(0.7225)); }};
+    FakeGuard guard{[](double) { return 10.0; },
+                    [](double scale) { return std::floor(std::log(scale) / std::log(0.7225)); }};
     std::optional<GuardedScale> guarded = guardScale(0.5, 100, guard.sample(), guard.score());
     EXPECT_FALSE(guarded);
     int steps = int(std::ceil(std::log(0.03 / 0.5) / std::log(0.85)));

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FlennCore/CodecError.h"
 #include "ContainerSupport.h"
+#include "FlennCore/CodecError.h"
 #include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Container/MPFIndex.h"

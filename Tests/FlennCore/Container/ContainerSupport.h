@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FlennCore/Codec/Bytes.h"
 #include "Fixtures.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // Multi-picture files built on the spot, the committed container fixtures, and exiftool as an
 // independent reader of what the container code writes.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ContainerSupport.h"
-#include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Container/XMPLabel.h"
 
 namespace flenn {

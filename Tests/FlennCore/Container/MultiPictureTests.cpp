@@ -3,10 +3,10 @@
 #include <functional>
 #include <optional>
 
-#include "FlennCore/CodecError.h"
 #include "ContainerSupport.h"
-#include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Container/MPFIndex.h"
 #include "FlennCore/Container/MultiPicture.h"
 #include "FlennCore/Sentences.h"

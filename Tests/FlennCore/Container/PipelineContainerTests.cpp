@@ -2,9 +2,9 @@
 
 #include "FlennC/flenn.h"
 
-#include "FlennCore/Compression/Pipeline.h"
 #include "ContainerSupport.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/Pipeline.h"
 #include "FlennCore/Container/MultiPicture.h"
 #include "FlennCore/Sentences.h"
 
@@ -36,7 +36,9 @@ struct CredentialCase {
     std::string sourceType; // as the output's XMP declares it
 };
 
-void PrintTo(const CredentialCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CredentialCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class PipelineCredentials : public testing::TestWithParam<CredentialCase> {};
 
@@ -50,7 +52,8 @@ TEST_P(PipelineCredentials, RemovesTheBrokenCredentialAndKeepsItsSourceType) {
     EXPECT_EQ(plan.result.outcome, Outcome::lossless);
     EXPECT_EQ(plan.result.note.value_or(""), c.note);
     EXPECT_EQ(container::exiftool("-JUMBF:all", *plan.output), "");
-    EXPECT_EQ(container::exiftool("-s3 -XMP-iptcExt:DigitalSourceType", *plan.output), c.sourceType);
+    EXPECT_EQ(container::exiftool("-s3 -XMP-iptcExt:DigitalSourceType", *plan.output),
+              c.sourceType);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +92,8 @@ TEST(PipelineMultiPicture, RepacksThePrimaryAndKeepsEveryPictureAfterIt) {
 
 TEST(PipelineMultiPicture, CompactDropsPreviewsButNeverOtherPictures) {
     container::BuiltFile previews = container::multiPictureFile(
-        {.following = {{container::thumbnailVGA, container::preview(1)}, {container::thumbnailFullHD, container::preview(2)}},
+        {.following = {{container::thumbnailVGA, container::preview(1)},
+                       {container::thumbnailFullHD, container::preview(2)}},
          .primary = cameraPrimary});
     Compressor::Plan dropped = Compressor::plan(previews.file, Preset::compact());
     ASSERT_TRUE(dropped.output);
@@ -99,17 +103,20 @@ TEST(PipelineMultiPicture, CompactDropsPreviewsButNeverOtherPictures) {
 
     Compressor::Plan kept = Compressor::plan(previews.file, Preset::lossless());
     ASSERT_TRUE(kept.output);
-    EXPECT_TRUE(MultiPicture::file(*kept.output)) << "only the reference-table preset drops previews";
+    EXPECT_TRUE(MultiPicture::file(*kept.output))
+        << "only the reference-table preset drops previews";
 }
 
 TEST(PipelineMultiPicture, CopiesWhatTheRebuildCouldNotCarry) {
-    container::BuiltFile built = container::multiPictureFile({.following = {{container::thumbnailVGA, container::preview(1)}}});
+    container::BuiltFile built = container::multiPictureFile(
+        {.following = {{container::thumbnailVGA, container::preview(1)}}});
     // Unlisted bytes between the primary and the preview, with the index moved past them.
     const std::string gap = "maker data";
     Bytes shifted = container::inserted(built.file, built.starts[0], Bytes::copying(gap));
     std::size_t record = built.header + container::entryTableAt + 16;
-    shifted = container::with32(shifted, record + 8,
-                                container::get32(shifted, record + 8, true) + std::uint32_t(gap.size()), true);
+    shifted = container::with32(
+        shifted, record + 8,
+        container::get32(shifted, record + 8, true) + std::uint32_t(gap.size()), true);
 
     struct Case {
         const char *name;

@@ -32,7 +32,10 @@ TEST(Text, GroupsDigitsInTheUsersLocale) {
 
 TEST(Text, RepairsInvalidUTF8) {
     EXPECT_EQ(Text::repairedUTF8("ok"), "ok");
-    EXPECT_EQ(Text::repairedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Text::repairedUTF8("a\xFF"
+                                 "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Text, FoldsCaseAndComposition) {
