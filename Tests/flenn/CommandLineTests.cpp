@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "Fixtures.h"
+#include "FlennCore/Compression/Preset.h"
 #include "RunFlenn.h"
-#include "flenn/Workers.h"
+#include "FlennCore/Batch/Workers.h"
 
 namespace flenn {
 namespace {
@@ -58,9 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsWithSuffix", {"--jobs", "3x", "-o", "OUT", "PHOTO"}},
                     UsageCase{"UnknownPreset", {"--preset", "High", "-o", "OUT", "PHOTO"}},
                     UsageCase{"FloorNotANumber", {"--floor", "high", "-o", "OUT", "PHOTO"}},
-                    UsageCase{"Help", {"--help", "-o", "OUT", "PHOTO"}},
-                    UsageCase{"ShortHelp", {"-h"}}),
+                    UsageCase{"ValueForAFlag", {"--in-place=yes", "PHOTO"}},
+                    UsageCase{"PresetAttachedUnknown", {"--preset=High", "-o", "OUT", "PHOTO"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Standard error split into what came before the run's last line, and that line.
+std::pair<std::string, std::string> splitSummary(const std::string &err) {
+    std::size_t end = err.size() > 0 ? err.rfind('\n', err.size() - 2) : std::string::npos;
+    std::size_t start = end == std::string::npos ? 0 : end + 1;
+    return {err.substr(0, start), err.substr(start)};
+}
 
 // Byte counts as printed: thousands separated by commas.
 std::string grouped(std::uintmax_t value) {
@@ -79,7 +87,6 @@ TEST(CommandLine, PrintsOneLinePerPhotoWithSizesScoreAndOutcome) {
     cli::Run run = runFlenn({"--preset", "lossless", "--jobs", "1", "-o", (folder / "out").string(),
                              (folder / "in").string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
     auto repacked = std::filesystem::file_size(folder / "out/in/camera.jpg");
     auto cmykSize = std::filesystem::file_size(folder / "in/cmyk.jpg");
     std::string expected = (folder / "out/in/camera.jpg").string() + "   " +
@@ -90,6 +97,11 @@ TEST(CommandLine, PrintsOneLinePerPhotoWithSizesScoreAndOutcome) {
                            "color format Flenned does "
                            "not rewrite.)\n";
     EXPECT_EQ(run.out, expected);
+    auto before = camera.size() + cmykSize, after = repacked + cmykSize;
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%.1f", 100.0 * double(before - after) / double(before));
+    EXPECT_EQ(run.err, "2 photos: 0 flenned, 1 repacked, 1 copied, 0 failed; " + grouped(before) +
+                           " \u2192 " + grouped(after) + " bytes, " + saved + " % saved.\n");
 }
 
 TEST(CommandLine, OneDamagedPhotoFailsAloneWithItsSourcePath) {
@@ -102,8 +114,11 @@ TEST(CommandLine, OneDamagedPhotoFailsAloneWithItsSourcePath) {
                              (folder / "good.jpg").string(), (folder / "broken.jpg").string(),
                              (folder / "other.jpg").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (folder / "broken.jpg").string() +
-                           ": This JPEG is damaged. Export it again from your editor or camera.\n");
+    auto [lines, summary] = splitSummary(run.err);
+    EXPECT_EQ(lines, (folder / "broken.jpg").string() +
+                         ": This JPEG is damaged. Export it again from your editor or camera.\n");
+    EXPECT_EQ(summary.rfind("3 photos: 0 flenned, 0 repacked, 2 copied, 1 failed; ", 0), 0u)
+        << summary;
     EXPECT_NE(run.out.find("good.jpg"), std::string::npos);
     EXPECT_NE(run.out.find("other.jpg"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder / "out/other.jpg"));
@@ -118,7 +133,7 @@ TEST(CommandLine, NeverReplacesAnExistingExport) {
     cli::Run run = runFlenn({"-o", (folder / "out").string(), (folder / "a.jpg").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
-        run.err,
+        splitSummary(run.err).first,
         (folder / "a.jpg").string() +
             ": A file with this name is already in the export folder, so nothing was replaced.\n");
     EXPECT_EQ(fixtures::readFile(folder / "out/a.jpg"), Bytes::copying("mine"));
@@ -179,6 +194,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"InPlaceInsideALibrary", {"--in-place", "LIBRARY"}, "No JPEGs found"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    for (const char *option : {"--help", "-h"}) {
+        cli::Run run = runFlenn({option, "--preset", "nonsense"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+        for (const Preset &preset : Preset::all())
+            EXPECT_NE(run.out.find(preset.detail), std::string::npos) << preset.id;
+        EXPECT_NE(run.out.find("(the default)"), std::string::npos);
+    }
+    cli::Run version = runFlenn({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("flenn ", 0), 0u);
+}
+
+// "--" ends the options, so a photo whose name starts with "-" can be named; an option's value
+// may follow it after "=".
+TEST(CommandLine, TakesOptionValuesAfterEqualsAndInputsAfterDoubleDash) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "-o.jpg", fixtures::jpeg({.width = 320, .height = 240}));
+    std::filesystem::current_path(folder.path());
+    cli::Run run = runFlenn({"--preset=lossless", "--jobs=1", "--output=" + (folder / "out").string(),
+                             "--", "-o.jpg"});
+    std::filesystem::current_path("/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out/-o.jpg"));
+}
+
 TEST(CommandLine, InPlaceReplacesThePhotoAndPrintsItsPath) {
     fixtures::TemporaryFolder folder;
     Bytes camera = fixtures::jpeg({.width = 320, .height = 240, .quality = 92});
@@ -189,34 +232,6 @@ TEST(CommandLine, InPlaceReplacesThePhotoAndPrintsItsPath) {
     Bytes after = fixtures::readFile(folder / "p.jpg");
     EXPECT_LT(after.size(), camera.size());
     EXPECT_EQ(fixtures::decode(after), fixtures::decode(camera));
-}
-
-TEST(Workers, RunEveryIndexOnceWithAtMostTheLimitInFlight) {
-    for (auto [count, limit] : {std::pair{10, 3}, {1, 4}, {0, 2}, {5, 1}}) {
-        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
-        std::atomic<int> inFlight = 0, most = 0;
-        std::set<std::thread::id> threads;
-        std::mutex threadsLock;
-        forEachConcurrently(std::size_t(count), limit, [&](std::size_t i) {
-            int now = ++inFlight;
-            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
-                ;
-            {
-                std::lock_guard<std::mutex> lock(threadsLock);
-                threads.insert(std::this_thread::get_id());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            runs[i]++;
-            --inFlight;
-        });
-        for (auto &r : runs)
-            EXPECT_EQ(r, 1);
-        EXPECT_LE(most, limit);
-        EXPECT_LE(int(threads.size()), std::max(std::min(count, limit), 1));
-        if (count >= limit) {
-            EXPECT_EQ(most, limit) << "the pool is used";
-        }
-    }
 }
 
 } // namespace
