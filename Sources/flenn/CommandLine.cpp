@@ -70,7 +70,8 @@ Request readCommandLine(std::vector<std::string> arguments) {
         }
         // "--name=value" gives the option its value in one argument.
         std::optional<std::string> attached;
-        if (std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+        if (std::size_t equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string::npos) {
             attached = arg.substr(equals + 1);
             arg.resize(equals);
         }
@@ -110,7 +111,8 @@ Request readCommandLine(std::vector<std::string> arguments) {
         } else if (arg == "--keep-dates") {
             request.keepDates = true;
         } else if (arg == "--features") {
-            std::exit(runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
+            std::exit(
+                runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "--matched") {
             std::exit(runMatched(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "-h" || arg == "--help") {

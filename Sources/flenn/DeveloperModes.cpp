@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FlennCore/Batch/Workers.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Predictor.h"
@@ -24,7 +25,6 @@
 #include "flenn/CommandLine.h"
 #include "flenn/Output.h"
 #include "flenn/Usage.h"
-#include "FlennCore/Batch/Workers.h"
 
 namespace {
 
@@ -295,8 +295,8 @@ int runFeatures(std::vector<std::string> args, int jobs) {
     std::vector<std::filesystem::path> photos;
     for (const std::string &arg : args)
         photos.push_back(fileURL(arg));
-    flenn::Batch::forEachConcurrently(photos.size(), jobs,
-                        [&](std::size_t i) { emitRecord(featuresRecord(photos[i])); });
+    flenn::Batch::forEachConcurrently(
+        photos.size(), jobs, [&](std::size_t i) { emitRecord(featuresRecord(photos[i])); });
     return 0;
 }
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "Fixtures.h"
+#include "FlennCore/Batch/Workers.h"
 #include "FlennCore/Compression/Preset.h"
 #include "RunFlenn.h"
-#include "FlennCore/Batch/Workers.h"
 
 namespace flenn {
 namespace {
@@ -215,8 +215,8 @@ TEST(CommandLine, TakesOptionValuesAfterEqualsAndInputsAfterDoubleDash) {
     fixtures::TemporaryFolder folder;
     fixtures::writeFile(folder / "-o.jpg", fixtures::jpeg({.width = 320, .height = 240}));
     std::filesystem::current_path(folder.path());
-    cli::Run run = runFlenn({"--preset=lossless", "--jobs=1", "--output=" + (folder / "out").string(),
-                             "--", "-o.jpg"});
+    cli::Run run = runFlenn(
+        {"--preset=lossless", "--jobs=1", "--output=" + (folder / "out").string(), "--", "-o.jpg"});
     std::filesystem::current_path("/");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(folder / "out/-o.jpg"));

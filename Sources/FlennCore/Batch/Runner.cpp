@@ -13,9 +13,13 @@ namespace flenn::Batch {
 Runner::Runner(Settings settings, Report report)
     : settings_(std::move(settings)), report_(std::move(report)) {}
 
-int Runner::defaultWorkers() { return std::max(System::activeProcessorCount() - 1, 2); }
+int Runner::defaultWorkers() {
+    return std::max(System::activeProcessorCount() - 1, 2);
+}
 
-void Runner::stop() { stopped_ = true; }
+void Runner::stop() {
+    stopped_ = true;
+}
 
 void Runner::interrupt() {
     stopped_ = true;
@@ -26,10 +30,10 @@ Finished Runner::compressed(std::size_t index, const Job &job) const {
     Finished finished{index, job, std::nullopt, {}, false};
     const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
     try {
-        finished.result = settings_.inPlace
-                              ? Compressor::compressInPlace(job.source, settings_.preset, options)
-                              : Compressor::compress(job.source, job.destination,
-                                                     settings_.preset, options);
+        finished.result =
+            settings_.inPlace
+                ? Compressor::compressInPlace(job.source, settings_.preset, options)
+                : Compressor::compress(job.source, job.destination, settings_.preset, options);
     } catch (const Stopped &) {
         finished.interrupted = true;
     } catch (const std::exception &error) {

@@ -34,8 +34,7 @@ class BestWrite {
 
 class Search {
   public:
-    Search(JPEGSession &session, const Bytes &reference, const Preset &preset,
-           std::stop_token stop)
+    Search(JPEGSession &session, const Bytes &reference, const Preset &preset, std::stop_token stop)
         : session_(session), reference_(reference), preset_(preset), stop_(std::move(stop)),
           best_(preset.floor) {}
 

@@ -188,8 +188,8 @@ std::string scratchMessage(const std::system_error &error) {
 
 // The inputs in a scratch folder, where the system has no memory files. The checker's complaint
 // about a JPEG it could not decode is answered once, with pixels decoded by our own engine.
-double scoreInScratchFolder(const Bytes &reference, const Bytes &candidate,
-                            const fs::path &checker, double timeout, std::stop_token stop) {
+double scoreInScratchFolder(const Bytes &reference, const Bytes &candidate, const fs::path &checker,
+                            double timeout, std::stop_token stop) {
     const fs::path parent = temporaryFolder();
     auto inScratchFolder = [&](const std::function<double(const fs::path &)> &body) {
         try {
@@ -224,8 +224,8 @@ double scoreInScratchFolder(const Bytes &reference, const Bytes &candidate,
 // The pixels of a JPEG held in a memory file, decoded by our own engine into another one.
 Descriptor decodedPixels(const Descriptor &jpeg, const char *name) {
     std::optional<Descriptor> pixels = Files::memoryFile(name);
-    if (!pixels || !Codec::decode(Files::descriptorPath(jpeg.get()),
-                                  Files::descriptorPath(pixels->get())))
+    if (!pixels ||
+        !Codec::decode(Files::descriptorPath(jpeg.get()), Files::descriptorPath(pixels->get())))
         fail(Sentences::checkerCannotDecode);
     Files::seal(*pixels);
     return std::move(*pixels);

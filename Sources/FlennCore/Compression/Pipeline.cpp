@@ -140,7 +140,8 @@ Plan plan(const Bytes &data, const Preset &preset, std::stop_token stop) {
 
     std::optional<Bytes> repack;
     std::optional<std::string> note;
-    std::optional<Chosen> chosen = lossyAttempt(session, picture, preset, N, repack, std::move(stop));
+    std::optional<Chosen> chosen =
+        lossyAttempt(session, picture, preset, N, repack, std::move(stop));
     if (!chosen)
         chosen = losslessAttempt(session, picture, N, std::move(repack), note);
     if (!chosen)

@@ -280,8 +280,7 @@ ChildProcess::ChildProcess(const std::filesystem::path &program,
     Pipe outputPipe = makePipe(), errorPipe = makePipe();
     State &state = *state_;
     state.stop = makePipe();
-    state.pid =
-        spawn(program, arguments, outputPipe.write.get(), errorPipe.write.get(), inherited);
+    state.pid = spawn(program, arguments, outputPipe.write.get(), errorPipe.write.get(), inherited);
     // From here on the state's destructor kills and reaps the child if anything below throws.
     outputPipe.write.reset();
     errorPipe.write.reset();
@@ -310,6 +309,10 @@ void ChildProcess::kill() {
 std::optional<int> ChildProcess::exitStatus() const {
     std::lock_guard lock(state_->mutex);
     return state_->exitStatus;
+}
+
+int ChildProcess::id() const {
+    return int(state_->pid);
 }
 
 std::optional<int> ChildProcess::endSignal() const {

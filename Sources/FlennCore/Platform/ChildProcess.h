@@ -43,6 +43,9 @@ class ChildProcess {
     // Ask it to stop (SIGTERM), or stop it (SIGKILL); nothing once it has ended.
     void terminate();
     void kill();
+    // The child's process id, for signals of the caller's own choice.
+    int id() const;
+
     // The status of a normal exit; nothing while it runs or when a signal ended it.
     std::optional<int> exitStatus() const;
     // The signal that ended it; nothing while it runs or after a normal exit.

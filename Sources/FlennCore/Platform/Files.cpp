@@ -76,15 +76,15 @@ void copyExtendedAttributes(const char *from, const char *to) {
 } // namespace
 
 Bytes readWholeFile(const std::filesystem::path &path) {
-    // Only read, so closing loses nothing. Not waiting for a writer of a FIFO; other special
-    // files are read the usual, blocking way.
+    // Only read, so closing loses nothing. Opening does not wait for a writer of a FIFO; once
+    // open, everything is read the usual, blocking way (a FIFO without a writer reads as empty).
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file)
         throw systemError(errno);
     struct stat info;
     if (::fstat(file.get(), &info) != 0)
         throw systemError(errno);
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
+    if (!S_ISREG(info.st_mode))
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     // The spare byte lets the read that meets the end fit without growing the buffer; files
     // that do not know their size (those of /proc, pipes) grow it as they go.
@@ -110,8 +110,6 @@ Bytes readWholeFile(const std::filesystem::path &path) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) // a FIFO whose writer has nothing more yet
-                break;
             throw systemError(errno);
         }
         count += std::size_t(got);
