@@ -6,6 +6,11 @@
 #include <set>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "Fixtures.h"
 #include "FlennCore/Batch/Workers.h"
 #include "FlennCore/Compression/Preset.h"
@@ -193,6 +198,124 @@ INSTANTIATE_TEST_SUITE_P(
                     "x.jpg is inside Photos Library, so Flenned left it alone."},
         RefusedCase{"InPlaceInsideALibrary", {"--in-place", "LIBRARY"}, "No JPEGs found"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Inputs a person may give by mistake: each gets a sentence and a status, never a hang, a crash
+// or a whole tree rewritten.
+struct OddInputCase {
+    const char *name;
+    std::vector<std::string> arguments; // FOLDER: the test's folder; OUT: FOLDER/out
+    int status;
+    std::string error; // the first line on standard error
+};
+
+void PrintTo(const OddInputCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class OddInputs : public ::testing::TestWithParam<OddInputCase> {};
+
+TEST_P(OddInputs, GetASentenceAndAStatus) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "a.jpg", fixtures::jpeg());
+    ASSERT_EQ(::mkfifo((folder / "x.jpg").c_str(), 0600), 0);
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (folder / "s.jpg").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        for (auto [token, path] : {std::pair{"FOLDER", folder.path()}, {"OUT", folder / "out"}})
+            if (auto at = argument.find(token); at != std::string::npos)
+                argument.replace(at, std::string_view(token).size(), path.string());
+        arguments.push_back(argument);
+    }
+    auto before = fixtures::readFile(folder / "a.jpg");
+    cli::Run run = runFlenn(arguments);
+    ::close(listening);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), GetParam().error);
+    EXPECT_TRUE(fixtures::readFile(folder / "a.jpg") == before) << "the photo is never touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, OddInputs,
+    testing::Values(OddInputCase{"EmptyInput",
+                                 {"-o", "OUT", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyInputInPlace",
+                                 {"--in-place", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyExportFolder",
+                                 {"-o", "", "FOLDER/a.jpg"},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyPhotoForFeatures",
+                                 {"--features", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"FIFO",
+                                 {"-o", "OUT", "FOLDER/x.jpg"},
+                                 1,
+                                 "x.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"FIFOInPlace",
+                                 {"--in-place", "FOLDER/x.jpg"},
+                                 1,
+                                 "x.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"Socket",
+                                 {"--in-place", "FOLDER/s.jpg"},
+                                 1,
+                                 "s.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"Device",
+                                 {"-o", "OUT", "/dev/null"},
+                                 1,
+                                 "null is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"FloorNotANumber",
+                                 {"--floor", "nan", "-o", "OUT", "FOLDER/a.jpg"},
+                                 2,
+                                 "The floor must be a number from 0 to 100."},
+                    OddInputCase{"FloorBelowZero",
+                                 {"--floor", "-1e9", "-o", "OUT", "FOLDER/a.jpg"},
+                                 2,
+                                 "The floor must be a number from 0 to 100."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The export folder may lie around the input folder: only an export folder inside the walked
+// folder is left out of the walk.
+TEST(CommandLine, ExportsIntoAFolderThatHoldsTheInput) {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "pictures/Holiday");
+    fixtures::writeFile(folder / "pictures/Holiday/a.jpg",
+                        fixtures::jpeg({.width = 320, .height = 240}));
+    cli::Run run = runFlenn(
+        {"--preset", "lossless", "-o", (folder / "out").string(), (folder / "pictures").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = runFlenn({"--preset", "lossless", "-o", folder.path().string(),
+                    (folder / "pictures/Holiday").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "Holiday/a.jpg"));
+}
+
+TEST(CommandLine, ARelativeInputAfterTheWorkingFolderWentAwayIsRefused) {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "gone");
+    const char *bin = std::getenv("FLENN_BIN");
+    std::string program = (std::filesystem::path(bin ? bin : "build/bin") / "flenn").string();
+    ChildProcess shell("/bin/sh",
+                       {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" -o out a.jpg", "sh",
+                        (folder / "gone").string(), program},
+                       {1 << 16, false}, {1 << 16, false});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    shell.waitUntil(deadline);
+    EXPECT_EQ(shell.exitStatus(), 2);
+    std::string err = shell.error(deadline).value_or("");
+    EXPECT_EQ(err.substr(0, err.find('\n')),
+              "The current folder no longer exists, so out cannot be found.");
+}
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     for (const char *option : {"--help", "-h"}) {
