@@ -79,19 +79,24 @@ std::vector<std::string> leftovers(const fs::path &folder) {
     return found;
 }
 
-// Sets or clears the immutable flag; false when the file system or our rights refuse.
-bool setImmutable(const fs::path &path, bool immutable) {
+// Sets or clears an inode flag (immutable, append-only); false when the file system or our
+// rights refuse.
+bool setInodeFlag(const fs::path &path, int flag, bool on) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        flags = on ? flags | flag : flags & ~flag;
         done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return done;
+}
+
+bool setImmutable(const fs::path &path, bool immutable) {
+    return setInodeFlag(path, FS_IMMUTABLE_FL, immutable);
 }
 
 // Clears the immutable flag when the scope ends, so a failed check cannot leave behind a
@@ -597,19 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"Locked", [](const fs::path &p) { return setImmutable(p, true); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Sets or clears the append-only flag; false when the file system or our rights refuse.
 bool setAppendOnly(const fs::path &path, bool appendOnly) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = appendOnly ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
+    return setInodeFlag(path, FS_APPEND_FL, appendOnly);
 }
 
 // In an append-only folder a new file can be made but never renamed over the photo nor removed
