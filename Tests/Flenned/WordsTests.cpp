@@ -263,7 +263,8 @@ void WordsTests::problemsNameTheFailedPhotosAndWhatToDo() {
     QFETCH(QStringList, messages);
     Words words{.inPlace = inPlace, .folder = "F"};
     for (qsizetype i = 0; i < messages.size(); i++)
-        words.failed.push_back(failedItem(QChar(char16_t(u'a' + i)) + QStringLiteral(".jpg"), messages[i]));
+        words.failed.push_back(
+            failedItem(QChar(char16_t(u'a' + i)) + QStringLiteral(".jpg"), messages[i]));
     const auto problem = words.problem();
     QVERIFY(problem);
     QTEST(problem->line(), "line");
