@@ -105,7 +105,7 @@ int BatchModel::leftWaiting() const {
 }
 
 Press BatchModel::press() const {
-    return Press::of(shownItems());
+    return Press::of(items_, phase_ == Batch::Phase::finished);
 }
 
 std::vector<Item> BatchModel::failedItems() const {

@@ -148,6 +148,12 @@ class BatchModel : public QObject {
         Q_EMIT(this->*changed)();
     }
     void setItems(std::vector<Item> items);
+    // Changes rows where they are (a copy of 500 rows per result would cost the main thread
+    // milliseconds); `change` tells whether it changed anything, and only then are observers told.
+    template <typename Change> void changeItems(Change change) {
+        if (change(items_))
+            Q_EMIT itemsChanged();
+    }
     void setProblem(QString problem);
     void setPhase(Batch::Phase phase);
     void assignDefaultFolder(std::filesystem::path folder);

@@ -94,14 +94,18 @@ void BatchModel::show(const Batch::Plan &plan) {
     std::unordered_set<std::filesystem::path> sources;
     for (const Item &item : items_)
         sources.insert(item.job.source);
-    std::vector<Item> items = items_;
+    std::vector<Item> added;
     for (const Batch::Photo &photo : plan.photos)
         if (!sources.contains(photo.job.source))
-            items.push_back(Item{.job = photo.job,
+            added.push_back(Item{.job = photo.job,
                                  .displayName = QString::fromStdString(photo.name),
                                  .originalBytes = photo.bytes});
-    if (items.size() > items_.size()) {
-        setItems(std::move(items));
+    if (!added.empty()) {
+        changeItems([&added](std::vector<Item> &items) {
+            items.insert(items.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+            return true;
+        });
         exportRows();
     } else if (items_.empty() && plan.refused.empty()) {
         setProblem(Wording::noJPEGsFound.toString());
@@ -143,30 +147,31 @@ void BatchModel::receive(const Batch::Plan &plan, std::optional<QString> sender)
     for (const Batch::Photo &photo : plan.photos)
         sources.push_back(photo.job.source);
     const std::vector<Batch::Arrival> arrivals = Batch::arrivals(sources, items_);
-    std::vector<Item> items = items_;
     bool changed = false;
-    for (std::size_t i = 0; i < arrivals.size(); i++) {
-        const Batch::Photo &photo = plan.photos[i];
-        switch (arrivals[i].kind) {
-        case Batch::Arrival::Kind::requeue:
-            items[arrivals[i].index].queued = true;
-            changed = true;
-            break;
-        case Batch::Arrival::Kind::add:
-            items.push_back(Item{.job = photo.job,
-                                 .displayName = QString::fromStdString(photo.name),
-                                 .originalBytes = photo.bytes,
-                                 .inPlace = true,
-                                 .queued = true});
-            changed = true;
-            break;
-        case Batch::Arrival::Kind::ignore:
-            break;
+    changeItems([&](std::vector<Item> &items) {
+        for (std::size_t i = 0; i < arrivals.size(); i++) {
+            const Batch::Photo &photo = plan.photos[i];
+            switch (arrivals[i].kind) {
+            case Batch::Arrival::Kind::requeue:
+                items[arrivals[i].index].queued = true;
+                changed = true;
+                break;
+            case Batch::Arrival::Kind::add:
+                items.push_back(Item{.job = photo.job,
+                                     .displayName = QString::fromStdString(photo.name),
+                                     .originalBytes = photo.bytes,
+                                     .inPlace = true,
+                                     .queued = true});
+                changed = true;
+                break;
+            case Batch::Arrival::Kind::ignore:
+                break;
+            }
         }
-    }
+        return changed;
+    });
     if (!changed)
         return;
-    setItems(std::move(items));
     if (sender)
         senders_.insert(*sender);
     else

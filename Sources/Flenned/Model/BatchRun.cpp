@@ -21,11 +21,13 @@ ItemState stateOf(const Batch::Finished &finished) {
 } // namespace
 
 void BatchModel::exportRows() {
-    std::vector<Item> items = items_;
-    for (Item &item : items)
-        if (!item.inPlace && !item.queued && item.isWaiting())
-            item.queued = true;
-    setItems(std::move(items));
+    changeItems([](std::vector<Item> &items) {
+        bool changed = false;
+        for (Item &item : items)
+            if (!item.inPlace && !item.queued && item.isWaiting())
+                changed = item.queued = true;
+        return changed;
+    });
     assign(finishedFolder_, std::optional(destination()), &BatchModel::finishedFolderChanged);
     exporting_ = true;
     assign(isStopping_, false, &BatchModel::isStoppingChanged);
@@ -60,12 +62,13 @@ std::optional<Batch::Order> BatchModel::startNext() {
     const std::optional<std::size_t> next = Batch::nextToStart(items_);
     if (!next)
         return std::nullopt;
-    std::vector<Item> items = items_;
-    Item &item = items[*next];
-    item.state = Working{};
+    Item &item = items_[*next];
     run_->started.push_back(item.id);
-    Batch::Order order{item.job, item.inPlace};
-    setItems(std::move(items));
+    const Batch::Order order{item.job, item.inPlace};
+    changeItems([&item](std::vector<Item> &) {
+        item.state = Working{};
+        return true;
+    });
     return order;
 }
 
@@ -74,12 +77,13 @@ void BatchModel::finished(const Batch::Finished &finished) {
 }
 
 void BatchModel::update(const QUuid &id, ItemState state) {
-    auto row = std::ranges::find(items_, id, &Item::id);
-    if (row == items_.end())
-        return;
-    std::vector<Item> items = items_;
-    items[std::size_t(row - items_.begin())].state = std::move(state);
-    setItems(std::move(items));
+    changeItems([&](std::vector<Item> &items) {
+        auto row = std::ranges::find(items, id, &Item::id);
+        if (row == items.end() || row->state == state)
+            return false;
+        row->state = std::move(state);
+        return true;
+    });
 }
 
 void BatchModel::runEnded() {
@@ -113,11 +117,15 @@ void BatchModel::stop() {
     inputs_.clear();
     stopped_ = true;
     assign(isStopping_, true, &BatchModel::isStoppingChanged);
-    std::vector<Item> items = items_;
-    for (Item &item : items)
-        if (item.isWaiting())
-            item.queued = false;
-    setItems(std::move(items));
+    changeItems([](std::vector<Item> &items) {
+        bool changed = false;
+        for (Item &item : items)
+            if (item.isWaiting() && item.queued) {
+                item.queued = false;
+                changed = true;
+            }
+        return changed;
+    });
 }
 
 } // namespace flenn

@@ -8,9 +8,11 @@ QString Item::fileName() const {
     return slash < 0 ? displayName : displayName.mid(slash + 1);
 }
 
-Press Press::of(std::span<const Item> items) {
+Press Press::of(std::span<const Item> items, bool hidingWaiting) {
     Press press;
     for (const Item &item : items) {
+        if (hidingWaiting && item.isWaiting())
+            continue;
         press.photos++;
         press.dropped += item.originalBytes;
         if (const Done *done = item.done()) {

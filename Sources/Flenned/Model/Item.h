@@ -74,7 +74,8 @@ struct Press {
 
     friend bool operator==(const Press &, const Press &) = default;
 
-    static Press of(std::span<const Item> items);
+    // Of all rows, or of the rows a finished batch shows (those never started left out).
+    static Press of(std::span<const Item> items, bool hidingWaiting = false);
     int percent() const; // how much smaller the optimized rows became
 };
 
