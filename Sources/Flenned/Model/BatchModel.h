@@ -147,6 +147,13 @@ class BatchModel : public QObject {
         field = std::move(value);
         Q_EMIT(this->*changed)();
     }
+    template <typename T>
+    void assign(std::optional<T> &field, std::nullopt_t, void (BatchModel::*changed)()) {
+        if (!field)
+            return;
+        field.reset();
+        Q_EMIT(this->*changed)();
+    }
     void setItems(std::vector<Item> items);
     // Changes rows where they are (a copy of 500 rows per result would cost the main thread
     // milliseconds); `change` tells whether it changed anything, and only then are observers told.

@@ -196,10 +196,8 @@ void BatchModel::startOver() {
     senders_.clear();
     assign(skipped_, 0, &BatchModel::skippedChanged);
     unnamedHandOver_ = false;
-    assign(finishedFolder_, std::optional<std::filesystem::path>(),
-           &BatchModel::finishedFolderChanged);
-    assign(oneTimeFolder_, std::optional<std::filesystem::path>(),
-           &BatchModel::oneTimeFolderChanged);
+    assign(finishedFolder_, std::nullopt, &BatchModel::finishedFolderChanged);
+    assign(oneTimeFolder_, std::nullopt, &BatchModel::oneTimeFolderChanged);
     setProblem({});
     setPhase(Batch::Phase::empty);
     thumbnails_.clear();
