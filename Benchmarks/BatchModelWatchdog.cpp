@@ -120,10 +120,8 @@ int main(int argc, char **argv) {
         redraws++;
         const flenn::Press press = batch.press();
         const flenn::Words words = batch.words(press);
-        const flenn::Moment moment{.working = batch.phase() == flenn::Batch::Phase::running,
-                                   .finished = batch.phase() == flenn::Batch::Phase::finished};
-        (void)flenn::headline(moment, words);
-        (void)flenn::detail(moment, words);
+        (void)flenn::headline(batch.moment(false), words);
+        (void)flenn::detail(batch.moment(false), words);
         const std::vector<flenn::Item> &items = batch.items();
         std::vector<fs::path> scene;
         for (std::size_t i = 0; i < std::min<std::size_t>(8, items.size()); i++)

@@ -173,6 +173,7 @@ void BatchModelTests::init() {
 
 void BatchModelTests::aFolderIsPlannedCompressedAndReported() {
     const fs::path holiday = folder_ / "one/Holiday", out = folder_ / "one/Out";
+    copySlowPhoto(holiday / "IMG_0.jpg"); // the other worker starts while this one works
     copyPhotos(holiday, 3);
     const Bytes photo = fixtures::readFile(devPhoto(0));
     fixtures::writeFile(holiday / "broken.jpg", photo.prefix(photo.size() / 3));
@@ -183,18 +184,19 @@ void BatchModelTests::aFolderIsPlannedCompressedAndReported() {
     model.add({holiday, folder_ / "one/notes.txt"});
     QCOMPARE(model.skipped(), 1);
     QVERIFY(model.isRebuilding());
+    QCOMPARE(headline(model.moment(false), model.words(model.press())), "Looking for JPEGs…");
     QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
 
     QCOMPARE(watch.phases, (std::vector<Phase>{Phase::running, Phase::finished}));
     QVERIFY(watch.most <= Batch::workerCount());
-    QCOMPARE(watch.most, std::min(Batch::workerCount(), 4));
-    QCOMPARE(model.items().size(), std::size_t(4));
+    QVERIFY(watch.most >= 2); // the workers compress side by side
+    QCOMPARE(model.items().size(), std::size_t(5));
     QCOMPARE(model.finishedFolder(), std::optional(out));
     const Press press = model.press();
-    QCOMPARE(press.photos, 4);
-    QCOMPARE(press.settled, 4);
+    QCOMPARE(press.photos, 5);
+    QCOMPARE(press.settled, 5);
     QCOMPARE(press.failed, 1);
-    QCOMPARE(press.optimized + press.unchanged, 3);
+    QCOMPARE(press.optimized + press.unchanged, 4);
     for (const Item &item : model.items()) {
         QVERIFY(!item.inPlace);
         if (item.done())
@@ -206,6 +208,7 @@ void BatchModelTests::aFolderIsPlannedCompressedAndReported() {
     QVERIFY(fs::exists(out / "Holiday/IMG_1.jpg"));
 
     const Words words = model.words(press);
+    QCOMPARE(headline(model.moment(true), words), "Drop to flenn");
     QCOMPARE(words.folder, "Out");
     QCOMPARE(words.skipped, 1);
     QCOMPARE(words.problem()->line(), "Problem. broken.jpg could not be read. Export it again from "

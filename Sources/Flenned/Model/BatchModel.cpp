@@ -138,4 +138,14 @@ Words BatchModel::words(const Press &press) const {
     };
 }
 
+Moment BatchModel::moment(bool targeted) const {
+    return Moment{
+        .working = phase_ == Batch::Phase::ready || phase_ == Batch::Phase::running,
+        .finished = phase_ == Batch::Phase::finished,
+        .targeted = targeted,
+        .stopping = isStopping_,
+        .lookingForJPEGs = isRebuilding_ || arriving_ >= 1,
+    };
+}
+
 } // namespace flenn

@@ -91,6 +91,9 @@ class BatchModel : public QObject {
     std::vector<Item> failedItems() const;
     int replacedCount() const; // rows in place whose original was replaced
     Words words(const Press &press) const;
+    // What the headline and the detail line depend on; `targeted`: files are dragged over the
+    // window.
+    Moment moment(bool targeted) const;
 
     // Photos and folders the user added: exported.
     void add(const std::vector<std::filesystem::path> &urls);

@@ -4,9 +4,16 @@
 
 #include "FlennCore/Compression/Preset.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace flenn {
 
 namespace {
+
+// Compression yields to the window and to thumbnail decoding: the run's thread lowers its
+// priority by this much, and its worker threads and their checker processes inherit it.
+constexpr int compressionNiceness = 5;
 
 ItemState stateOf(const Batch::Finished &finished) {
     if (const std::optional<Result> &result = finished.result)
@@ -47,6 +54,10 @@ void BatchModel::run() {
                 this, [this, finished] { this->finished(finished); }, Qt::QueuedConnection);
         });
     run.thread = std::jthread([this, &run] {
+        // Linux keeps a niceness per thread. Failing to lower it only costs responsiveness.
+        const id_t self = id_t(gettid());
+        (void)setpriority(PRIO_PROCESS, self,
+                          getpriority(PRIO_PROCESS, self) + compressionNiceness);
         run.runner->run([this, &run] {
             return run.desk.ask([this, &run] {
                 QMetaObject::invokeMethod(
