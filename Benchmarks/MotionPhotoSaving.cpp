@@ -1,7 +1,7 @@
 // What a video after the picture costs the saving: every developer photo is turned into a motion
 // photo of each layout and planned with each preset, and the saving of its picture part,
-// 1 - (output - video) / (input - video), is set beside the saving of the same picture planned
-// without the video. Prints one line per photo, layout and preset, then the largest difference
+// 1 - (output - video) / (input - video), is set beside the saving of the same file planned
+// without the video (or the trailer that holds it). Prints one line per photo, layout and preset, then the largest difference
 // per preset in percentage points, and checks that every output still ends with its video.
 //
 //   MotionPhotoSaving [VIDEO] [PRESET...]   (default: the test clip; compact balanced lossless)
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Compression/Pipeline.h"
 #include "MotionPhotos.h"
 
@@ -55,18 +54,20 @@ int main(int argc, char **argv) {
         for (Layout layout :
              {Layout::containerDirectory, Layout::microVideo, Layout::samsungTrailer}) {
             const Bytes file = fixtures::motionPhoto(photo, layout, video);
-            const std::size_t pictureEnd = std::size_t(JPEGSession(file).info().bytesConsumed);
-            const Bytes picture = file.prefix(pictureEnd);
-            const std::size_t trailer = file.size() - pictureEnd;
+            // What the layout appended: the video, or the trailer around it.
+            const std::size_t appended =
+                layout == Layout::samsungTrailer ? file.size() - photo.size() : video.size();
+            const Bytes alone = file.prefix(file.size() - appended);
             for (const std::string &name : presets) {
                 const Preset &preset = *Preset::named(name);
-                Compressor::Plan alone = Compressor::plan(picture, preset);
+                Compressor::Plan plain = Compressor::plan(alone, preset);
                 Compressor::Plan motion = Compressor::plan(file, preset);
                 const Bytes &output = motion.output ? *motion.output : file;
-                if (!(output.suffix(output.size() - trailer) == file.suffix(pictureEnd)))
+                if (!(output.suffix(output.size() - appended) == file.suffix(alone.size())))
                     videosLost++;
-                const double a = saving(picture.size(), std::size_t(alone.result.after));
-                const double m = saving(pictureEnd, std::size_t(motion.result.after) - trailer);
+                const double a = saving(alone.size(), std::size_t(plain.result.after));
+                const double m =
+                    saving(alone.size(), std::size_t(motion.result.after) - appended);
                 const double difference = 100 * (m - a);
                 worst[name] = std::max(worst[name], std::abs(difference));
                 std::printf("%-58s %-12s %-9s %8.2f%% %8.2f%% %+7.2f\n", path.filename().c_str(),
