@@ -1,8 +1,9 @@
 // What a video after the picture costs the saving: every developer photo is turned into a motion
 // photo of each layout and planned with each preset, and the saving of its picture part,
 // 1 - (output - video) / (input - video), is set beside the saving of the same file planned
-// without the video (or the trailer that holds it). Prints one line per photo, layout and preset, then the largest difference
-// per preset in percentage points, and checks that every output still ends with its video.
+// without the video (or the trailer that holds it). Prints one line per photo, layout and preset,
+// then the largest difference per preset in percentage points, and checks that every output still
+// ends with its video.
 //
 //   MotionPhotoSaving [VIDEO] [PRESET...]   (default: the test clip; compact balanced lossless)
 #include <algorithm>
@@ -66,8 +67,7 @@ int main(int argc, char **argv) {
                 if (!(output.suffix(output.size() - appended) == file.suffix(alone.size())))
                     videosLost++;
                 const double a = saving(alone.size(), std::size_t(plain.result.after));
-                const double m =
-                    saving(alone.size(), std::size_t(motion.result.after) - appended);
+                const double m = saving(alone.size(), std::size_t(motion.result.after) - appended);
                 const double difference = 100 * (m - a);
                 worst[name] = std::max(worst[name], std::abs(difference));
                 std::printf("%-58s %-12s %-9s %8.2f%% %8.2f%% %+7.2f\n", path.filename().c_str(),
