@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Fixtures.h"
-#include "JPEGSession.h"
+#include "FlennCore/Codec/JPEGSession.h"
 
 namespace {
 

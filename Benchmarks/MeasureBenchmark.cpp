@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Fixtures.h"
-#include "JPEGSession.h"
+#include "FlennCore/Codec/JPEGSession.h"
 
 namespace {
 
@@ -28,9 +28,11 @@ Bytes tiled(const Bytes &jpeg, int width, int height, int quality) {
     picture.samples.resize(std::size_t(width) * std::size_t(height) * pixel);
     for (std::size_t y = 0; y < std::size_t(height); y++)
         for (std::size_t x = 0; x < std::size_t(width); x++)
-            std::copy_n(&source.samples[((y % std::size_t(source.height)) * std::size_t(source.width) +
-                                         x % std::size_t(source.width)) * pixel],
-                        pixel, &picture.samples[(y * std::size_t(width) + x) * pixel]);
+            std::copy_n(
+                &source.samples[((y % std::size_t(source.height)) * std::size_t(source.width) +
+                                 x % std::size_t(source.width)) *
+                                pixel],
+                pixel, &picture.samples[(y * std::size_t(width) + x) * pixel]);
     return fixtures::encode(picture, quality);
 }
 

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Bytes.h"
-#include "JPEGSession.h"
-#include "Metric.h"
-#include "Platform/Files.h"
-#include "Preset.h"
-#include "ReferenceTableMode.h"
+#include "FlennCore/Codec/Bytes.h"
+#include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/Metric.h"
+#include "FlennCore/Compression/Preset.h"
+#include "FlennCore/Compression/ReferenceTableMode.h"
+#include "FlennCore/Platform/Files.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ json labelled(const std::filesystem::path &photo) {
 
     // What the guard would see at that scale: the tile sample against its lossless twin.
     flenn::Compressor::GuardSample guard = flenn::Compressor::guardSample(session);
-    Bytes sample = session.write(RequantSettings::matched(best->scale), JPEGSession::Markers::colorProfileOnly,
-                                 guard.layout);
+    Bytes sample = session.write(RequantSettings::matched(best->scale),
+                                 JPEGSession::Markers::colorProfileOnly, guard.layout);
     record["sample_score"] = flenn::Metric::score(guard.reference, sample);
     record["sample_whole"] = !guard.layout.has_value();
     return record;

@@ -14,17 +14,11 @@ static int comparable(const flenn_session *a, const flenn_session *b) {
     return 1;
 }
 
-static JBLOCKROW row_of(flenn_session *session, int ci, JDIMENSION row) {
-    struct jpeg_decompress_struct *d = &session->decompressor;
-    return (*d->mem->access_virt_barray)((j_common_ptr)d, session->coefficients[ci], row, 1,
-                                         FALSE)[0];
-}
-
 static void compare_steps(flenn_session *a, flenn_session *b, flenn_comparison *result) {
     for (int ci = 0; ci < a->decompressor.num_components; ci++) {
         const jpeg_component_info *component = &a->decompressor.comp_info[ci];
         for (JDIMENSION row = 0; row < component->height_in_blocks; row++) {
-            JBLOCKROW mine = row_of(a, ci, row), theirs = row_of(b, ci, row);
+            JBLOCKROW mine = flenn_block_row(a, ci, row), theirs = flenn_block_row(b, ci, row);
             for (JDIMENSION col = 0; col < component->width_in_blocks; col++) {
                 const JCOEF *x = mine[col], *y = theirs[col];
                 if (x[0] != y[0])

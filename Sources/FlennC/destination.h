@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #ifdef __cplusplus
 extern "C" {

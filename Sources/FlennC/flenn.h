@@ -43,12 +43,7 @@ enum {
 enum { FLENN_MARKERS_ALL = 0, FLENN_MARKERS_ICC = 1, FLENN_MARKERS_NONE = 2 };
 
 /* Statuses of flenn_session_write. */
-enum {
-    FLENN_OK = 0,
-    FLENN_FAILED = 1,
-    FLENN_REJECTED = 2,
-    FLENN_SAMPLE_TOO_SMALL = 3
-};
+enum { FLENN_OK = 0, FLENN_FAILED = 1, FLENN_REJECTED = 2, FLENN_SAMPLE_TOO_SMALL = 3 };
 
 typedef struct flenn_settings {
     int32_t luma;
@@ -80,8 +75,8 @@ typedef struct flenn_comparison {
 } flenn_comparison;
 
 /* Reads the whole image. On failure *session is null and nothing stays allocated. */
-int flenn_session_open(const uint8_t *data, size_t length, flenn_session **session,
-                       char *message, size_t capacity);
+int flenn_session_open(const uint8_t *data, size_t length, flenn_session **session, char *message,
+                       size_t capacity);
 void flenn_session_close(flenn_session *session);
 const flenn_info *flenn_session_get_info(const flenn_session *session);
 
@@ -104,8 +99,8 @@ typedef struct flenn_measurements flenn_measurements;
 
 /* Measures the session's coefficients. On success *measurements is a record that the caller
  * releases with flenn_measurements_free; on failure it is null and a sentence is written. */
-int flenn_session_measure(flenn_session *session, flenn_measurements **measurements,
-                          char *message, size_t capacity);
+int flenn_session_measure(flenn_session *session, flenn_measurements **measurements, char *message,
+                          size_t capacity);
 void flenn_measurements_free(flenn_measurements *measurements);
 
 /* The named values in emission order; an index outside the range gives "" and 0. */
@@ -134,13 +129,12 @@ double flenn_matched_grid_scale(int index);
 /* The estimated size in bits of a matched write at each matched step, and its five parts
  * (magnitude bits, non-zero coefficients, blocks, DC bits, entropy bits). */
 double flenn_measurements_matched_bits(const flenn_measurements *measurements, int index);
-double flenn_measurements_matched_part(const flenn_measurements *measurements, int step,
-                                       int part);
+double flenn_measurements_matched_part(const flenn_measurements *measurements, int step, int part);
 /* The estimate at any scale; a chroma scale of 0 means the luma scale. 0 for a scale <= 0. */
 double flenn_measurements_matched_bits_at(const flenn_measurements *measurements, double scale,
                                           double chroma);
-double flenn_measurements_matched_parts_at(const flenn_measurements *measurements,
-                                           double parts[5], double scale, double chroma);
+double flenn_measurements_matched_parts_at(const flenn_measurements *measurements, double parts[5],
+                                           double scale, double chroma);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,8 @@
 #include "internal.h"
 
 flenn_statistics *flenn_statistics_create(j_compress_ptr compressor) {
-    flenn_statistics *stats = (*compressor->mem->alloc_small)(
-        (j_common_ptr)compressor, JPOOL_IMAGE, sizeof(flenn_statistics));
+    flenn_statistics *stats = (*compressor->mem->alloc_small)((j_common_ptr)compressor, JPOOL_IMAGE,
+                                                              sizeof(flenn_statistics));
     memset(stats, 0, sizeof *stats);
     int zigzag_index[64];
     for (int z = 0; z < 64; z++)
@@ -21,10 +21,6 @@ flenn_statistics *flenn_statistics_create(j_compress_ptr compressor) {
             stats->zigzag_bits[byte][value] = bits;
         }
     return stats;
-}
-
-static int bit_length(unsigned magnitude) {
-    return magnitude ? 32 - __builtin_clz(magnitude) : 0;
 }
 
 void flenn_statistics_count_ac(flenn_statistics *stats, int slot, const JBLOCK *blocks,
@@ -62,7 +58,7 @@ void flenn_statistics_count_ac(flenn_statistics *stats, int slot, const JBLOCK *
 
 static void count_dc(flenn_statistics *stats, int slot, int difference) {
     unsigned magnitude = (unsigned)(difference < 0 ? -difference : difference);
-    int category = bit_length(magnitude);
+    int category = flenn_bit_length(magnitude);
     if (magnitude > 2047) {
         stats->overflow = 1;
         category = 11;

@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "flenn.h"
 
@@ -45,6 +45,18 @@ void flenn_copy_message(char *buffer, size_t capacity, const char *text);
 
 /* The largest picture the engine opens, in pixels. */
 int flenn_is_too_large(double width, double height);
+
+/* The number of bits of a magnitude: 0 for 0, else the position of its highest set bit plus 1. */
+static inline int flenn_bit_length(unsigned magnitude) {
+    return magnitude ? 32 - __builtin_clz(magnitude) : 0;
+}
+
+/* One row of a component's source coefficient blocks, for reading. */
+static inline JBLOCKROW flenn_block_row(flenn_session *session, int component, JDIMENSION row) {
+    struct jpeg_decompress_struct *d = &session->decompressor;
+    return (*d->mem->access_virt_barray)((j_common_ptr)d, session->coefficients[component], row, 1,
+                                         FALSE)[0];
+}
 
 /* The JPEG zigzag sequence: natural (row-major) position of each zigzag index. */
 extern const int flenn_zigzag[64];

@@ -97,10 +97,6 @@ void flenn_matched_tile_classes(flenn_session *session, double scale, int unifor
             (uint8_t)flenn_matched_class(flenn_matched_tile_factor(activities[t], scale, relative));
 }
 
-static int bit_length(unsigned value) {
-    return value ? 32 - __builtin_clz(value) : 0;
-}
-
 /* m × o / t rounded half up, as the writer's integer mode does. */
 static unsigned requantized(unsigned m, unsigned o, unsigned t) {
     return (2 * m * o + t) / (2 * t);
@@ -116,13 +112,13 @@ static void add_histogram(plane_totals *totals, const uint32_t histogram[256], i
                           unsigned o, unsigned t) {
     for (int m = from; m <= to; m++)
         if (histogram[m])
-            totals->counter[bit_length(requantized((unsigned)m, o, t))] += histogram[m];
+            totals->counter[flenn_bit_length(requantized((unsigned)m, o, t))] += histogram[m];
 }
 
 static void add_dc(plane_totals *totals, const uint32_t dc[DC_BINS], unsigned o, unsigned t) {
     for (int d = 1; d < DC_BINS; d++)
         if (dc[d])
-            totals->dc_bits += dc[d] * (double)bit_length(requantized((unsigned)d, o, t));
+            totals->dc_bits += dc[d] * (double)flenn_bit_length(requantized((unsigned)d, o, t));
 }
 
 /* Adds a plane's magnitude bits, non-zero count, DC bits and entropy, scaled, to the parts. */

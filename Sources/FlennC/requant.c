@@ -10,10 +10,9 @@ const uint16_t flenn_standard_luma[64] = {
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 const uint16_t flenn_standard_chroma[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 /* A new step: within 1 to 255, never below the source's step. */
 static uint16_t coarser_step(uint16_t source, double wanted) {
@@ -109,7 +108,8 @@ void flenn_map_apply(const flenn_map *map, const JCOEF *in, JCOEF *out) {
     for (int k = 0; k < 64; k++) {
         int x = in[k];
         int magnitude = x < 0 ? -x : x;
-        int16_t v = magnitude <= 127 ? map->lookup[k][magnitude] : large_magnitude(map, k, magnitude);
+        int16_t v =
+            magnitude <= 127 ? map->lookup[k][magnitude] : large_magnitude(map, k, magnitude);
         out[k] = (JCOEF)(x < 0 ? -v : v);
     }
 }

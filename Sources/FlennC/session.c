@@ -8,10 +8,10 @@ const char FLENN_DAMAGED[] = "This JPEG is damaged. Export it again from your ed
 static const char UNREADABLE[] =
     "This file is not a readable JPEG. Export it again from your editor or camera.";
 
-const int flenn_zigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const int flenn_zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 static void fail(j_common_ptr object) {
     flenn_errors *errors = (flenn_errors *)object->err;
@@ -46,7 +46,9 @@ void flenn_copy_message(char *buffer, size_t capacity, const char *text) {
     buffer[length] = '\0';
 }
 
-int flenn_is_too_large(double width, double height) { return width * height > 400000000.0; }
+int flenn_is_too_large(double width, double height) {
+    return width * height > 400000000.0;
+}
 
 static void fail_with(flenn_session *session, const char *sentence) {
     flenn_copy_message(session->errors.message, sizeof session->errors.message, sentence);
@@ -162,4 +164,6 @@ void flenn_session_close(flenn_session *session) {
     free(session);
 }
 
-const flenn_info *flenn_session_get_info(const flenn_session *session) { return &session->info; }
+const flenn_info *flenn_session_get_info(const flenn_session *session) {
+    return &session->info;
+}

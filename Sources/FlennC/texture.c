@@ -26,12 +26,6 @@ static const double MAPPED_BLOCKS = 200000.0;
 
 enum { BLOCKS = 0, TEXTURED = 1, KEPT = 2 };
 
-static JBLOCKROW block_row(flenn_session *session, JDIMENSION row) {
-    struct jpeg_decompress_struct *d = &session->decompressor;
-    return (*d->mem->access_virt_barray)((j_common_ptr)d, session->coefficients[0], row, 1,
-                                         FALSE)[0];
-}
-
 int flenn_tiles_across(const flenn_session *session) {
     return (int)((session->decompressor.comp_info[0].width_in_blocks + TILE_BLOCKS - 1) /
                  TILE_BLOCKS);
@@ -57,7 +51,7 @@ void flenn_tile_activity(flenn_session *session, float *activities, int columns,
     /* Every second block of every second row, alternating columns between row pairs: a
      * quarter of the blocks on a diagonal lattice. */
     for (JDIMENSION r = 0; r < down; r += 2) {
-        JBLOCKROW row = block_row(session, r);
+        JBLOCKROW row = flenn_block_row(session, 0, r);
         size_t tile_row = (size_t)(r / TILE_BLOCKS) * columns;
         for (JDIMENSION c = (r / 2) % 2; c < across; c += 2) {
             const JCOEF *block = row[c];
@@ -95,7 +89,7 @@ void flenn_texture_scan(flenn_session *session, const flenn_group *luma, flenn_t
     for (uint64_t r = 0; r < down; r++) {
         if ((r / 2) % stride != 0)
             continue; /* rows are taken in pairs */
-        JBLOCKROW row = block_row(session, (JDIMENSION)r);
+        JBLOCKROW row = flenn_block_row(session, 0, (JDIMENSION)r);
         uint64_t cell_row = r * map->rows / down * map->columns;
         for (uint64_t c = 0; c < across; c++) {
             float *cell = map->cell[cell_row + c * map->columns / across].value;

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "measure.h"
+#include "statistics.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -112,8 +112,8 @@ static double matched_cut_value(const flenn_settings *s) {
 static void plan_tile_maps(flenn_writer *w, double cut) {
     const flenn_settings *s = w->settings;
     const uint16_t *source = w->session->info.quant[0];
-    const UINT16 *table = w->compressor.quant_tbl_ptrs[w->compressor.comp_info[0].quant_tbl_no]
-                              ->quantval;
+    const UINT16 *table =
+        w->compressor.quant_tbl_ptrs[w->compressor.comp_info[0].quant_tbl_no]->quantval;
     size_t tiles = (size_t)flenn_tiles_across(w->session) * flenn_tiles_down(w->session);
     float *activities = image_memory(w, tiles * sizeof(float));
     uint32_t *counts = image_memory(w, tiles * sizeof(uint32_t));
@@ -231,18 +231,12 @@ static void request_arrays(flenn_writer *w) {
                                                        c->comp_info[ci].v_samp_factor);
 }
 
-static JBLOCKROW source_row(flenn_writer *w, int ci, JDIMENSION row) {
-    struct jpeg_decompress_struct *d = &w->session->decompressor;
-    return (*d->mem->access_virt_barray)((j_common_ptr)d, w->session->coefficients[ci], row, 1,
-                                         FALSE)[0];
-}
-
 static void count_source_ac(flenn_writer *w) {
     struct jpeg_compress_struct *c = &w->compressor;
     for (int ci = 0; ci < c->num_components; ci++)
         for (JDIMENSION row = 0; row < w->blocks_down[ci]; row++)
             flenn_statistics_count_ac(w->statistics, c->comp_info[ci].ac_tbl_no,
-                                      source_row(w, ci, row), w->blocks_across[ci]);
+                                      flenn_block_row(w->session, ci, row), w->blocks_across[ci]);
 }
 
 static void copy_segments(flenn_writer *w) {
@@ -287,11 +281,11 @@ static void fill_arrays(flenn_writer *w) {
                 continue;
             }
             if (!w->sampled) {
-                produce_blocks(w, ci, out, source_row(w, ci, i), across, i, 0);
+                produce_blocks(w, ci, out, flenn_block_row(w->session, ci, i), across, i, 0);
             } else {
                 JDIMENSION tile_row = i / tile_blocks_down;
                 JDIMENSION row = i % tile_blocks_down + w->v[ci] * w->tile_row_mcu[tile_row];
-                JBLOCKROW in = source_row(w, ci, row);
+                JBLOCKROW in = flenn_block_row(w->session, ci, row);
                 for (int t = 0; t < w->settings->sample_columns; t++) {
                     JDIMENSION column = w->h[ci] * w->tile_column_mcu[t];
                     produce_blocks(w, ci, out + t * tile_blocks_across, in + column,

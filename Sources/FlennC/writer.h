@@ -35,8 +35,8 @@ typedef struct flenn_writer {
     uint8_t *tile_class;
     JDIMENSION tiles_across;
     flenn_map *class_maps[MATCHED_CLASSES];
-    flenn_statistics *statistics;    /* set in counted entropy-coding mode */
-    jvirt_barray_ptr *arrays;        /* the arrays the library codes */
+    flenn_statistics *statistics; /* set in counted entropy-coding mode */
+    jvirt_barray_ptr *arrays;     /* the arrays the library codes */
 } flenn_writer;
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "Sentences.h"
+#include "FlennCore/Sentences.h"
 
 namespace flenn::Sentences {
 

@@ -37,7 +37,8 @@ inline constexpr std::string_view multiPictureIndexInconsistent =
 // Publishing and in-place safety.
 inline constexpr std::string_view destinationExists =
     "A file with this name is already in the export folder, so nothing was replaced.";
-inline constexpr std::string_view photoLocked = "This photo is locked in Finder, so it was left as it was.";
+inline constexpr std::string_view photoLocked =
+    "This photo is locked in Finder, so it was left as it was.";
 inline constexpr std::string_view photoChanged =
     "The photo changed while Flenned was working, so it was left as it was.";
 inline constexpr std::string_view cannotCreateExportFolder =
@@ -52,20 +53,25 @@ inline constexpr std::string_view inPlaceNoPermission =
     "Flenned can\u2019t write to this photo\u2019s folder, so it was left as it was.";
 inline constexpr std::string_view exportReadOnly =
     "That disk is read-only. Choose an export folder on another disk.";
-inline constexpr std::string_view inPlaceReadOnly = "That disk is read-only, so this photo was left as it was.";
+inline constexpr std::string_view inPlaceReadOnly =
+    "That disk is read-only, so this photo was left as it was.";
 inline constexpr std::string_view exportDiskFull =
     "The disk is full. Free some space, then start a new batch for the rest.";
-inline constexpr std::string_view inPlaceDiskFull = "The disk is full, so this photo was left as it was.";
+inline constexpr std::string_view inPlaceDiskFull =
+    "The disk is full, so this photo was left as it was.";
 
 // The quality checker.
 inline constexpr std::string_view checkerMissing =
     "The quality checker is missing from Flenned. Reinstall the app.";
 inline constexpr std::string_view checkerCouldNotStart = "The quality check could not start.";
-inline constexpr std::string_view checkerStoppedUnexpectedly = "The quality check stopped unexpectedly.";
+inline constexpr std::string_view checkerStoppedUnexpectedly =
+    "The quality check stopped unexpectedly.";
 inline constexpr std::string_view checkerFailed = "The quality check failed.";
 inline constexpr std::string_view checkerFailedPrefix = "The quality check failed: ";
-inline constexpr std::string_view checkerUnreadableScore = "The quality check returned an unreadable score.";
-inline constexpr std::string_view checkerCannotDecode = "Could not decode the image for a quality check";
+inline constexpr std::string_view checkerUnreadableScore =
+    "The quality check returned an unreadable score.";
+inline constexpr std::string_view checkerCannotDecode =
+    "Could not decode the image for a quality check";
 std::string checkerTimedOut(std::string_view seconds);
 
 // Planning a batch.

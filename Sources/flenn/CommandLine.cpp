@@ -1,17 +1,16 @@
-#include "CommandLine.h"
+#include "flenn/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <deque>
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include "DeveloperModes.h"
-#include "Platform/System.h"
-#include "Usage.h"
+#include "FlennCore/Platform/System.h"
+#include "FlennCore/Platform/Text.h"
+#include "flenn/DeveloperModes.h"
+#include "flenn/Usage.h"
 
 namespace {
 
@@ -39,29 +38,9 @@ std::string expandingTilde(const std::string &path) {
     return *home + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
-std::optional<int> integer(const std::string &text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits[0] == '+')
-        digits.remove_prefix(1);
-    int value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        return std::nullopt;
-    return value;
+int defaultJobs() {
+    return std::max(flenn::System::activeProcessorCount() - 1, 2);
 }
-
-std::optional<double> number(const std::string &text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-int defaultJobs() { return std::max(flenn::System::activeProcessorCount() - 1, 2); }
 
 } // namespace
 
@@ -92,18 +71,19 @@ Request readCommandLine(std::vector<std::string> arguments) {
                 printUsageAndExit();
             request.preset = *preset;
         } else if (arg == "--jobs") {
-            std::optional<int> jobs = integer(next());
+            std::optional<int> jobs = flenn::Text::integer(next());
             if (!jobs || *jobs < 1)
                 printUsageAndExit();
             request.jobs = *jobs;
         } else if (arg == "--floor") {
-            std::optional<double> floor = number(next());
+            std::optional<double> floor = flenn::Text::number(next());
             if (!floor)
                 printUsageAndExit();
             request.preset.floor = *floor;
             request.preset.matchesOstrel = false;
         } else if (arg == "--features") {
-            std::exit(runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
+            std::exit(
+                runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "--matched") {
             std::exit(runMatched(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "-h" || arg == "--help") {

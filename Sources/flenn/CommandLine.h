@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Preset.h"
+#include "FlennCore/Compression/Preset.h"
 
 // What the command line asked for, once every option has been read.
 struct Request {

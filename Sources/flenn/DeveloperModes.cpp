@@ -1,4 +1,4 @@
-#include "DeveloperModes.h"
+#include "flenn/DeveloperModes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,14 +16,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CodecError.h"
-#include "JPEGSession.h"
-#include "Predictor.h"
-#include "CommandLine.h"
-#include "Output.h"
-#include "Platform/Files.h"
-#include "Usage.h"
-#include "Workers.h"
+#include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Compression/Predictor.h"
+#include "FlennCore/Platform/Files.h"
+#include "FlennCore/Platform/Text.h"
+#include "flenn/CommandLine.h"
+#include "flenn/Output.h"
+#include "flenn/Usage.h"
+#include "flenn/Workers.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ void emitRecord(const json &record) {
         return;
     }
     emit(line, stdout);
-}
-
-std::optional<double> number(const std::string &text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return std::nullopt;
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // ---- --features ----
@@ -151,7 +142,7 @@ MatchedOptions readMatchedOptions(std::vector<std::string> arguments) {
         return value;
     };
     auto nextNumber = [&next] {
-        std::optional<double> value = number(next());
+        std::optional<double> value = flenn::Text::number(next());
         if (!value)
             printUsageAndExit();
         return *value;
@@ -253,7 +244,8 @@ json matchedRecord(const MatchedOptions &options, const std::filesystem::path &p
 
         std::unique_ptr<JPEGSession> reference;
         if (options.reference) {
-            Bytes referenceBytes = flenn::Files::readWholeFile(*options.reference / photo.filename());
+            Bytes referenceBytes =
+                flenn::Files::readWholeFile(*options.reference / photo.filename());
             reference = std::make_unique<JPEGSession>(referenceBytes);
             record["reference_bytes"] = referenceBytes.size();
             if (options.referenceTables) {

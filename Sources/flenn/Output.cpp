@@ -1,4 +1,4 @@
-#include "Output.h"
+#include "flenn/Output.h"
 
 #include <mutex>
 #include <string>

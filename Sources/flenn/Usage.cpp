@@ -1,4 +1,4 @@
-#include "Usage.h"
+#include "flenn/Usage.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "CodecError.h"
-#include "CommandLine.h"
-#include "Compressor.h"
-#include "Output.h"
-#include "Text.h"
-#include "Workers.h"
+#include "FlennCore/Batch/Batch.h"
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Platform/Text.h"
+#include "flenn/CommandLine.h"
+#include "flenn/Output.h"
+#include "flenn/Workers.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ std::string photoLine(const std::filesystem::path &destination, const flenn::Res
     char score[32];
     std::snprintf(score, sizeof score, "%.2f", result.score);
     std::string line = destination.string() + "   " + flenn::Text::groupedInteger(result.before) +
-                       " \u2192 " + flenn::Text::groupedInteger(result.after) + "   " + score + "   " +
-                       std::string(flenn::rawValue(result.outcome));
+                       " \u2192 " + flenn::Text::groupedInteger(result.after) + "   " + score +
+                       "   " + std::string(flenn::rawValue(result.outcome));
     if (result.note)
         line += "   (" + *result.note + ")";
     return line;
@@ -53,9 +53,9 @@ int main(int argc, char **argv) {
     forEachConcurrently(queue.size(), request.jobs, [&](std::size_t i) {
         const flenn::Job &job = queue[i];
         try {
-            flenn::Result result = exporting
-                                       ? flenn::Compressor::compress(job.source, job.destination, chosenPreset)
-                                       : flenn::Compressor::compressInPlace(job.source, chosenPreset);
+            flenn::Result result =
+                exporting ? flenn::Compressor::compress(job.source, job.destination, chosenPreset)
+                          : flenn::Compressor::compressInPlace(job.source, chosenPreset);
             emit(photoLine(job.destination, result), stdout);
         } catch (const std::exception &error) {
             markFailed();

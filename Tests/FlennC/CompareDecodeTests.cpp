@@ -39,7 +39,8 @@ TEST(Compare, CountsDifferencesPerKind) {
 TEST(Compare, RefusesAnotherGeometry) {
     engine::Opened a = engine::open(fixtures::jpeg({.width = 64, .height = 64}));
     engine::Opened b = engine::open(fixtures::jpeg({.width = 64, .height = 48}));
-    engine::Opened grey = engine::open(fixtures::jpeg({.width = 64, .height = 64, .color = Color::grey}));
+    engine::Opened grey =
+        engine::open(fixtures::jpeg({.width = 64, .height = 64, .color = Color::grey}));
     flenn_comparison c{};
     c.luma_ac = 5;
     EXPECT_EQ(flenn_session_compare(a.session.get(), b.session.get(), &c), 1);
@@ -94,11 +95,13 @@ TEST(DecodePNM, ReportsEveryFailureWithASentence) {
 
     Decoded truncated = decodeFile(folder, photo.prefix(photo.size() * 2 / 3));
     EXPECT_EQ(truncated.status, 1);
-    EXPECT_EQ(truncated.message, "This JPEG is damaged. Export it again from your editor or camera.");
+    EXPECT_EQ(truncated.message,
+              "This JPEG is damaged. Export it again from your editor or camera.");
     EXPECT_EQ(truncated.output.size(), std::string("P6\n64 64\n255\n").size() + 64 * 64 * 3)
         << "every row is still written";
 
-    Decoded cmyk = decodeFile(folder, fixtures::jpeg({.color = Color::cmyk, .hSampling = 1, .vSampling = 1}));
+    Decoded cmyk =
+        decodeFile(folder, fixtures::jpeg({.color = Color::cmyk, .hSampling = 1, .vSampling = 1}));
     EXPECT_EQ(cmyk.status, 1);
     EXPECT_EQ(cmyk.message, "Unsupported color conversion request");
 
@@ -108,11 +111,13 @@ TEST(DecodePNM, ReportsEveryFailureWithASentence) {
 
     std::array<char, 256> message{};
     EXPECT_EQ(flenn_decode_pnm((folder / "missing.jpg").c_str(), (folder / "o.pnm").c_str(),
-                               message.data(), message.size()), 1);
+                               message.data(), message.size()),
+              1);
     EXPECT_STREQ(message.data(), "Could not open the file");
     fixtures::writeFile(folder / "in.jpg", photo);
     EXPECT_EQ(flenn_decode_pnm((folder / "in.jpg").c_str(), (folder / "no/such/o.pnm").c_str(),
-                               message.data(), message.size()), 1);
+                               message.data(), message.size()),
+              1);
     EXPECT_STREQ(message.data(), "Could not create the output file");
 }
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <flenn.h>
+#include "FlennC/flenn.h"
 
-#include "Bytes.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // Engine calls with the test's own ownership and message handling.
 namespace flenn::engine {
@@ -48,7 +48,8 @@ inline Written write(flenn_session *session, const flenn_settings &settings) {
     std::array<char, 256> message{};
     std::uint8_t *data = nullptr;
     std::size_t size = 0;
-    int status = flenn_session_write(session, &settings, &data, &size, message.data(), message.size());
+    int status =
+        flenn_session_write(session, &settings, &data, &size, message.data(), message.size());
     Written written{status, {}, message.data()};
     if (status == FLENN_OK)
         written.data = Bytes::adoptingMalloced(data, size);

@@ -2,8 +2,8 @@
 
 #include <csetjmp>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "huffman.h"
 
@@ -37,8 +37,8 @@ TEST_F(Counting, EndOfBlockOnlyWhenTheLastValueIsNotAtTheEnd) {
 
 TEST_F(Counting, LongRunsCountZeroRunSymbols) {
     JBLOCK block = {0};
-    block[0] = 99;     // the DC is not an AC symbol
-    block[48] = -9;    // zigzag 21, after 20 zeros: one run of 16, then run 4 with size 4
+    block[0] = 99;  // the DC is not an AC symbol
+    block[48] = -9; // zigzag 21, after 20 zeros: one run of 16, then run 4 with size 4
     count(block);
     EXPECT_EQ(stats->ac[0][0xF0], 1u);
     EXPECT_EQ(stats->ac[0][(4 << 4) + 4], 1u);
@@ -67,7 +67,9 @@ TEST_F(Counting, ValuesBeyondBaselineRangeOverflow) {
 }
 
 jmp_buf *fatalJump = nullptr;
-void jumpOut(j_common_ptr) { longjmp(*fatalJump, 1); }
+void jumpOut(j_common_ptr) {
+    longjmp(*fatalJump, 1);
+}
 
 TEST_F(Counting, FinishingAfterAnOverflowRaisesTheCoefficientRangeError) {
     JBLOCK block = {0};

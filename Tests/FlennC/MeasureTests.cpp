@@ -8,7 +8,7 @@
 #include "CoefficientJPEG.h"
 #include "Fixtures.h"
 
-#include "measure.h"
+#include "statistics.h"
 
 namespace flenn {
 namespace {

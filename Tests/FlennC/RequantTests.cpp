@@ -29,7 +29,9 @@ struct TableCase {
     std::uint16_t expected;
 };
 
-void PrintTo(const TableCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const TableCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class DerivedTable : public testing::TestWithParam<TableCase> {};
 
@@ -92,7 +94,9 @@ struct RoundingCase {
     int expected;
 };
 
-void PrintTo(const RoundingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RoundingCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Requantize : public testing::TestWithParam<RoundingCase> {};
 

@@ -37,7 +37,8 @@ Bytes withFrame(const Bytes &jpeg, int precision, unsigned width, unsigned heigh
 // A sequential file that codes each component in its own scan, cut before the last scan:
 // the third component never receives image data.
 Bytes withoutLastScan() {
-    Bytes whole = fixtures::jpeg({.width = 16, .height = 16, .hSampling = 1, .vSampling = 1, .scanPerComponent = true});
+    Bytes whole = fixtures::jpeg(
+        {.width = 16, .height = 16, .hSampling = 1, .vSampling = 1, .scanPerComponent = true});
     std::vector<std::uint8_t> bytes(whole.begin(), whole.end());
     std::size_t sos = 0;
     int seen = 0;
@@ -58,7 +59,9 @@ struct Refusal {
     bool prefix = false;
 };
 
-void PrintTo(const Refusal &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Refusal &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class OpenRefuses : public testing::TestWithParam<Refusal> {};
 
@@ -74,7 +77,8 @@ TEST_P(OpenRefuses, WithItsSentenceAndNothingOpen) {
 
 std::vector<Refusal> refusals() {
     Bytes photo = fixtures::jpeg({.width = 96, .height = 64});
-    const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const std::uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     return {
         {"Empty", Bytes(), "Empty input"},
         {"PNG", Bytes::copying(png, sizeof png), "Not a JPEG file: starts with 0x89 0x50"},
@@ -97,7 +101,8 @@ TEST(OpenLimit, AcceptsExactlyFourHundredMillionPixels) {
 }
 
 TEST(OpenInfo, DescribesGeometryTablesAndSampling) {
-    Bytes photo = fixtures::jpeg({.width = 70, .height = 33, .quality = 75, .hSampling = 2, .vSampling = 1});
+    Bytes photo =
+        fixtures::jpeg({.width = 70, .height = 33, .quality = 75, .hSampling = 2, .vSampling = 1});
     engine::Opened opened = engine::open(photo);
     ASSERT_NE(opened.session, nullptr) << opened.message;
     const flenn_info &info = *flenn_session_get_info(opened.session.get());
@@ -112,9 +117,9 @@ TEST(OpenInfo, DescribesGeometryTablesAndSampling) {
     EXPECT_EQ(info.h_samp[3], 0);
     // Quality 75 scales the standard luma table's first entry 16 to 8; natural order.
     EXPECT_EQ(info.quant[0][0], 8);
-    EXPECT_EQ(info.quant[0][1], 6);  // 11 × 0.5 rounded
-    EXPECT_EQ(info.quant[0][8], 6);  // 12 × 0.5
-    EXPECT_EQ(info.quant[1][0], 9);  // chroma 17 × 0.5 rounded
+    EXPECT_EQ(info.quant[0][1], 6); // 11 × 0.5 rounded
+    EXPECT_EQ(info.quant[0][8], 6); // 12 × 0.5
+    EXPECT_EQ(info.quant[1][0], 9); // chroma 17 × 0.5 rounded
     EXPECT_EQ(info.quant[1][0], info.quant[2][0]);
     EXPECT_EQ(info.quant[3][0], 0);
     EXPECT_EQ(info.bytes_consumed, std::int64_t(photo.size()));
@@ -127,13 +132,16 @@ struct ColorCase {
     bool simple;
 };
 
-void PrintTo(const ColorCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ColorCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class OpenColor : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(OpenColor, TellsWhetherThePipelineMayRewriteIt) {
     const ColorCase &c = GetParam();
-    engine::Opened opened = engine::open(fixtures::jpeg({.color = c.color, .hSampling = 1, .vSampling = 1}));
+    engine::Opened opened =
+        engine::open(fixtures::jpeg({.color = c.color, .hSampling = 1, .vSampling = 1}));
     ASSERT_NE(opened.session, nullptr) << opened.message;
     const flenn_info &info = *flenn_session_get_info(opened.session.get());
     EXPECT_EQ(info.components, c.components);
@@ -154,7 +162,9 @@ struct SegmentCase {
     bool alreadyOptimized;
 };
 
-void PrintTo(const SegmentCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const SegmentCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class OpenSegments : public testing::TestWithParam<SegmentCase> {};
 
@@ -178,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"Plain", {}, false, false},
         SegmentCase{"MPFIndex", {{JPEG_APP0 + 2, std::string("MPF\0II*\0", 8)}}, true, false},
         SegmentCase{"MPFTooShort", {{JPEG_APP0 + 2, "MPF"}}, false, false},
-        SegmentCase{"MPFInAnotherSegment", {{JPEG_APP0 + 1, std::string("MPF\0", 4)}}, false, false},
+        SegmentCase{
+            "MPFInAnotherSegment", {{JPEG_APP0 + 1, std::string("MPF\0", 4)}}, false, false},
         SegmentCase{"Signature", {{JPEG_COM, "Flenned"}}, false, true},
         SegmentCase{"SignatureWithMore", {{JPEG_COM, "Flenned 1.0"}}, false, true},
         SegmentCase{"SignatureCut", {{JPEG_COM, "Flen"}}, false, false},
@@ -192,7 +203,8 @@ TEST(OpenTrailingData, EndsBytesConsumedAtTheEndOfTheImage) {
     Bytes longer = fixtures::concatenated({photo, Bytes::copying("extra bytes")});
     engine::Opened opened = engine::open(longer);
     ASSERT_NE(opened.session, nullptr) << opened.message;
-    EXPECT_EQ(flenn_session_get_info(opened.session.get())->bytes_consumed, std::int64_t(photo.size()));
+    EXPECT_EQ(flenn_session_get_info(opened.session.get())->bytes_consumed,
+              std::int64_t(photo.size()));
 }
 
 } // namespace

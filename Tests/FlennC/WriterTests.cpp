@@ -32,7 +32,9 @@ struct Source {
     JPEGOptions options;
 };
 
-void PrintTo(const Source &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Source &c, std::ostream *out) {
+    *out << c.name;
+}
 
 std::vector<Source> sources() {
     return {
@@ -98,8 +100,8 @@ TEST_P(CountedTables, EqualTheLibrarysTwoPassOptimization) {
     struct Variant {
         int luma, deadzone, columns, rows, tile;
     };
-    for (Variant v : {Variant{100, 0, 0, 0, 0}, Variant{180, 15, 0, 0, 0}, Variant{100, 0, 2, 1, 16},
-                      Variant{250, 0, 1, 2, 16}}) {
+    for (Variant v : {Variant{100, 0, 0, 0, 0}, Variant{180, 15, 0, 0, 0},
+                      Variant{100, 0, 2, 1, 16}, Variant{250, 0, 1, 2, 16}}) {
         flenn_settings settings = engine::losslessSettings();
         settings.luma = settings.chroma = v.luma;
         settings.deadzone = v.deadzone;
@@ -137,8 +139,11 @@ TEST(CountedTables, BeatStandardTablesOnACameraLikeFile) {
 const std::string iccData = std::string("ICC_PROFILE\0\x01\x01", 14) + "profile";
 
 std::vector<Segment> mixedSegments() {
-    return {{JPEG_APP0 + 1, "Exif\0\0MM"}, {JPEG_APP0 + 2, iccData}, {JPEG_COM, "a note"},
-            {JPEG_APP0 + 2, "ICC_PROFIL"}, {JPEG_APP0 + 13, "Photoshop 3.0"}};
+    return {{JPEG_APP0 + 1, "Exif\0\0MM"},
+            {JPEG_APP0 + 2, iccData},
+            {JPEG_COM, "a note"},
+            {JPEG_APP0 + 2, "ICC_PROFIL"},
+            {JPEG_APP0 + 13, "Photoshop 3.0"}};
 }
 
 struct MarkersCase {
@@ -149,7 +154,9 @@ struct MarkersCase {
     std::vector<int> expected; // marker codes before the frame header
 };
 
-void PrintTo(const MarkersCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const MarkersCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class SegmentCopy : public testing::TestWithParam<MarkersCase> {};
 
@@ -178,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     Markers, SegmentCopy,
     testing::Values(
         MarkersCase{"All", FLENN_MARKERS_ALL, false, nullptr, {0xE0, 0xE1, 0xE2, 0xFE, 0xE2, 0xED}},
-        MarkersCase{"AllWithComment", FLENN_MARKERS_ALL, true, "Flenned",
+        MarkersCase{"AllWithComment",
+                    FLENN_MARKERS_ALL,
+                    true,
+                    "Flenned",
                     {0xE0, 0xE1, 0xE2, 0xFE, 0xE2, 0xED, 0xFE}},
         MarkersCase{"ColorProfileOnly", FLENN_MARKERS_ICC, false, nullptr, {0xE2}},
         MarkersCase{"None", FLENN_MARKERS_NONE, false, nullptr, {}},
@@ -203,7 +213,9 @@ struct Invalid {
     const char *sentence;
 };
 
-void PrintTo(const Invalid &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Invalid &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Validation : public testing::TestWithParam<Invalid> {};
 
@@ -225,19 +237,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Invalid{"Luma99", [](flenn_settings &s) { s.luma = 99; }, settingsOut},
         Invalid{"Chroma1601", [](flenn_settings &s) { s.chroma = 1601; }, settingsOut},
-        Invalid{"Standard9001", [](flenn_settings &s) { s.standard = 1, s.luma = 9001; }, settingsOut},
+        Invalid{"Standard9001", [](flenn_settings &s) { s.standard = 1, s.luma = 9001; },
+                settingsOut},
         Invalid{"Tilt201", [](flenn_settings &s) { s.tilt = 201; }, settingsOut},
         Invalid{"Deadzone46", [](flenn_settings &s) { s.deadzone = 46; }, settingsOut},
         Invalid{"NegativeDeadzone", [](flenn_settings &s) { s.deadzone = -1; }, settingsOut},
         Invalid{"Scan4", [](flenn_settings &s) { s.scan = 4; }, settingsOut},
         Invalid{"Markers3", [](flenn_settings &s) { s.markers = 3; }, settingsOut},
-        Invalid{"MatchedNaN", [](flenn_settings &s) { s.matched_luma = std::nan(""); }, settingsOut},
+        Invalid{"MatchedNaN", [](flenn_settings &s) { s.matched_luma = std::nan(""); },
+                settingsOut},
         Invalid{"MatchedAbove8", [](flenn_settings &s) { s.matched_chroma = 8.5; }, settingsOut},
         Invalid{"CutAbove4", [](flenn_settings &s) { s.matched_cut = 4.5; }, settingsOut},
         Invalid{"NegativeColumns", [](flenn_settings &s) { s.sample_columns = -1; }, sampleOut},
-        Invalid{"Columns4097", [](flenn_settings &s) { s.sample_columns = 4097, s.sample_rows = 1, s.tile_pixels = 16; }, sampleOut},
-        Invalid{"ZeroRows", [](flenn_settings &s) { s.sample_columns = 2, s.sample_rows = 0, s.tile_pixels = 16; }, sampleOut},
-        Invalid{"Tile15", [](flenn_settings &s) { s.sample_columns = 2, s.sample_rows = 2, s.tile_pixels = 15; }, sampleOut}),
+        Invalid{"Columns4097",
+                [](flenn_settings &s) {
+                    s.sample_columns = 4097, s.sample_rows = 1, s.tile_pixels = 16;
+                },
+                sampleOut},
+        Invalid{
+            "ZeroRows",
+            [](flenn_settings &s) { s.sample_columns = 2, s.sample_rows = 0, s.tile_pixels = 16; },
+            sampleOut},
+        Invalid{
+            "Tile15",
+            [](flenn_settings &s) { s.sample_columns = 2, s.sample_rows = 2, s.tile_pixels = 15; },
+            sampleOut}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Validation, AcceptsExplicitTablesWhateverTheScales) {
@@ -265,8 +289,10 @@ TEST(Requantized, WritesTheDerivedTablesAndCoarserCoefficients) {
     const flenn_info &before = *flenn_session_get_info(opened.session.get());
     const flenn_info &after = *flenn_session_get_info(rewritten.session.get());
     for (int k = 0; k < 64; k++) {
-        EXPECT_EQ(after.quant[0][k], std::max<int>(before.quant[0][k], std::min(255, 2 * before.quant[0][k])));
-        EXPECT_EQ(after.quant[1][k], std::max<int>(before.quant[1][k], std::min(255, 3 * before.quant[1][k])));
+        EXPECT_EQ(after.quant[0][k],
+                  std::max<int>(before.quant[0][k], std::min(255, 2 * before.quant[0][k])));
+        EXPECT_EQ(after.quant[1][k],
+                  std::max<int>(before.quant[1][k], std::min(255, 3 * before.quant[1][k])));
     }
     flenn_comparison comparison{};
     ASSERT_EQ(flenn_session_compare(opened.session.get(), rewritten.session.get(), &comparison), 0);
@@ -277,7 +303,8 @@ TEST(Requantized, WritesTheDerivedTablesAndCoarserCoefficients) {
 
 TEST(Sample, CutsEvenlySpreadTilesOfWholeBlocks) {
     // 2048 × 1536 in 4:2:0 (16 × 16 MCUs), 3 × 2 tiles of 512 pixels: tiles of 32 × 32 MCUs.
-    engine::Opened opened = engine::open(fixtures::jpeg({.width = 2048, .height = 1536, .quality = 80}));
+    engine::Opened opened =
+        engine::open(fixtures::jpeg({.width = 2048, .height = 1536, .quality = 80}));
     ASSERT_NE(opened.session, nullptr);
     flenn_settings settings = engine::losslessSettings();
     settings.sample_columns = 3;
@@ -310,13 +337,15 @@ TEST(Sample, TilesAreCopiedPixelForPixel) {
         for (int x = 0; x < 48; x++)
             for (int c = 0; c < 3; c++) {
                 int sy = rowStart[y / 24] + y % 24, sx = columnStart[x / 24] + x % 24;
-                ASSERT_EQ(tiles.samples[(y * 48 + x) * 3 + c], whole.samples[(sy * 200 + sx) * 3 + c])
+                ASSERT_EQ(tiles.samples[(y * 48 + x) * 3 + c],
+                          whole.samples[(sy * 200 + sx) * 3 + c])
                     << "at " << x << "," << y;
             }
 }
 
 TEST(Sample, RefusesAPhotoWithTooFewWholeBlocks) {
-    engine::Opened opened = engine::open(fixtures::jpeg({.width = 1000, .height = 600, .quality = 50}));
+    engine::Opened opened =
+        engine::open(fixtures::jpeg({.width = 1000, .height = 600, .quality = 50}));
     flenn_settings settings = engine::losslessSettings();
     settings.sample_columns = 3;
     settings.sample_rows = 2;

@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "Bytes.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // JPEGs written straight from chosen quantized coefficients, so a test controls exactly what
 // measurement and the writer see, block by block.

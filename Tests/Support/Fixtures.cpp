@@ -17,15 +17,21 @@ namespace {
 
 J_COLOR_SPACE colorSpace(Color color) {
     switch (color) {
-    case Color::grey: return JCS_GRAYSCALE;
-    case Color::ycbcr: return JCS_YCbCr;
-    case Color::rgb: return JCS_RGB;
-    case Color::cmyk: return JCS_CMYK;
+    case Color::grey:
+        return JCS_GRAYSCALE;
+    case Color::ycbcr:
+        return JCS_YCbCr;
+    case Color::rgb:
+        return JCS_RGB;
+    case Color::cmyk:
+        return JCS_CMYK;
     }
     return JCS_YCbCr;
 }
 
-int componentCount(Color color) { return color == Color::grey ? 1 : color == Color::cmyk ? 4 : 3; }
+int componentCount(Color color) {
+    return color == Color::grey ? 1 : color == Color::cmyk ? 4 : 3;
+}
 
 // A photo-like picture: smooth light, a few edges and fine grain.
 std::vector<JSAMPLE> picture(const JPEGOptions &o, int components) {
@@ -59,7 +65,9 @@ Bytes compressed(const JPEGOptions &o, const std::vector<JSAMPLE> &samples) {
     c.image_width = JDIMENSION(o.width);
     c.image_height = JDIMENSION(o.height);
     c.input_components = components;
-    c.in_color_space = o.color == Color::grey ? JCS_GRAYSCALE : o.color == Color::cmyk ? JCS_CMYK : JCS_RGB;
+    c.in_color_space = o.color == Color::grey   ? JCS_GRAYSCALE
+                       : o.color == Color::cmyk ? JCS_CMYK
+                                                : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_colorspace(&c, colorSpace(o.color));
     jpeg_set_quality(&c, o.quality, TRUE);
@@ -88,7 +96,8 @@ Bytes compressed(const JPEGOptions &o, const std::vector<JSAMPLE> &samples) {
                           unsigned(segment.data.size()));
     while (c.next_scanline < c.image_height) {
         // The library reads the row but is not declared const.
-        JSAMPROW row = const_cast<JSAMPLE *>(&samples[std::size_t(c.next_scanline) * o.width * components]);
+        JSAMPROW row =
+            const_cast<JSAMPLE *>(&samples[std::size_t(c.next_scanline) * o.width * components]);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -124,7 +133,8 @@ Pixels decode(const Bytes &jpeg) {
     Pixels pixels{int(d.output_width), int(d.output_height), d.output_components, {}};
     pixels.samples.resize(std::size_t(pixels.width) * pixels.height * pixels.components);
     while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &pixels.samples[std::size_t(d.output_scanline) * pixels.width * pixels.components];
+        JSAMPROW row =
+            &pixels.samples[std::size_t(d.output_scanline) * pixels.width * pixels.components];
         jpeg_read_scanlines(&d, &row, 1);
     }
     jpeg_finish_decompress(&d);

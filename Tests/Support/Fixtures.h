@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bytes.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // Small JPEGs made on the spot with libjpeg, so every test shows its fault on a tiny file.
 namespace flenn::fixtures {

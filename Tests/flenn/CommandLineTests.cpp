@@ -8,23 +8,25 @@
 
 #include "Fixtures.h"
 #include "RunFlenn.h"
-#include "Workers.h"
+#include "flenn/Workers.h"
 
 namespace flenn {
 namespace {
 
 using cli::runFlenn;
 
-const std::string usage =
-    "Usage: flenn [--preset compact|balanced|high|lossless] [--jobs N] -o EXPORT_FOLDER PHOTO_OR_FOLDER...\n"
-    "       flenn [--preset ...] [--jobs N] --in-place PHOTO_OR_FOLDER...\n";
+const std::string usage = "Usage: flenn [--preset compact|balanced|high|lossless] [--jobs N] -o "
+                          "EXPORT_FOLDER PHOTO_OR_FOLDER...\n"
+                          "       flenn [--preset ...] [--jobs N] --in-place PHOTO_OR_FOLDER...\n";
 
 struct UsageCase {
     const char *name;
     std::vector<std::string> arguments;
 };
 
-void PrintTo(const UsageCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const UsageCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsWithSuffix", {"--jobs", "3x", "-o", "OUT", "PHOTO"}},
                     UsageCase{"UnknownPreset", {"--preset", "High", "-o", "OUT", "PHOTO"}},
                     UsageCase{"FloorNotANumber", {"--floor", "high", "-o", "OUT", "PHOTO"}},
-                    UsageCase{"Help", {"--help", "-o", "OUT", "PHOTO"}}, UsageCase{"ShortHelp", {"-h"}}),
+                    UsageCase{"Help", {"--help", "-o", "OUT", "PHOTO"}},
+                    UsageCase{"ShortHelp", {"-h"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Byte counts as printed: thousands separated by commas.
@@ -74,17 +77,18 @@ TEST(CommandLine, PrintsOneLinePerPhotoWithSizesScoreAndOutcome) {
     fixtures::writeFile(folder / "in/camera.jpg", camera);
     fixtures::writeFile(folder / "in/cmyk.jpg", fixtures::jpeg({.color = fixtures::Color::cmyk}));
     cli::Run run = runFlenn({"--preset", "lossless", "--jobs", "1", "-o", (folder / "out").string(),
-                                 (folder / "in").string()});
+                             (folder / "in").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     auto repacked = std::filesystem::file_size(folder / "out/in/camera.jpg");
     auto cmykSize = std::filesystem::file_size(folder / "in/cmyk.jpg");
-    std::string expected =
-        (folder / "out/in/camera.jpg").string() + "   " + grouped(camera.size()) + " \u2192 " +
-        grouped(repacked) + "   100.00   Repacked\n" + (folder / "out/in/cmyk.jpg").string() + "   " +
-        grouped(cmykSize) + " \u2192 " + grouped(cmykSize) +
-        "   100.00   Copied   (Left unchanged. This JPEG uses CMYK or another color format Flenned does "
-        "not rewrite.)\n";
+    std::string expected = (folder / "out/in/camera.jpg").string() + "   " +
+                           grouped(camera.size()) + " \u2192 " + grouped(repacked) +
+                           "   100.00   Repacked\n" + (folder / "out/in/cmyk.jpg").string() +
+                           "   " + grouped(cmykSize) + " \u2192 " + grouped(cmykSize) +
+                           "   100.00   Copied   (Left unchanged. This JPEG uses CMYK or another "
+                           "color format Flenned does "
+                           "not rewrite.)\n";
     EXPECT_EQ(run.out, expected);
 }
 
@@ -95,8 +99,8 @@ TEST(CommandLine, OneDamagedPhotoFailsAloneWithItsSourcePath) {
     fixtures::writeFile(folder / "broken.jpg", photo.prefix(photo.size() / 2));
     fixtures::writeFile(folder / "other.jpg", fixtures::jpeg({.width = 100, .height = 100}));
     cli::Run run = runFlenn({"--preset", "lossless", "-o", (folder / "out").string(),
-                                 (folder / "good.jpg").string(), (folder / "broken.jpg").string(),
-                                 (folder / "other.jpg").string()});
+                             (folder / "good.jpg").string(), (folder / "broken.jpg").string(),
+                             (folder / "other.jpg").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, (folder / "broken.jpg").string() +
                            ": This JPEG is damaged. Export it again from your editor or camera.\n");
@@ -113,8 +117,10 @@ TEST(CommandLine, NeverReplacesAnExistingExport) {
     fixtures::writeFile(folder / "out/a.jpg", Bytes::copying("mine"));
     cli::Run run = runFlenn({"-o", (folder / "out").string(), (folder / "a.jpg").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (folder / "a.jpg").string() +
-                           ": A file with this name is already in the export folder, so nothing was replaced.\n");
+    EXPECT_EQ(
+        run.err,
+        (folder / "a.jpg").string() +
+            ": A file with this name is already in the export folder, so nothing was replaced.\n");
     EXPECT_EQ(fixtures::readFile(folder / "out/a.jpg"), Bytes::copying("mine"));
 }
 
@@ -124,7 +130,9 @@ struct RefusedCase {
     std::string error;                  // IN and OUT stand for their last path components
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class RefusedRuns : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -137,8 +145,11 @@ TEST_P(RefusedRuns, StopBeforeAnyPhotoWithStatus1) {
     std::filesystem::create_directory(folder / "empty");
     std::vector<std::string> arguments;
     for (std::string argument : GetParam().arguments) {
-        for (auto [token, path] : {std::pair{"IN", "Holiday"}, {"OUT", "out"}, {"TEXT", "notes.txt"},
-                                   {"EMPTY", "empty"}, {"LIBRARY", "Holiday/Photos Library.photoslibrary/x.jpg"}})
+        for (auto [token, path] : {std::pair{"IN", "Holiday"},
+                                   {"OUT", "out"},
+                                   {"TEXT", "notes.txt"},
+                                   {"EMPTY", "empty"},
+                                   {"LIBRARY", "Holiday/Photos Library.photoslibrary/x.jpg"}})
             if (argument == token)
                 argument = (folder / path).string();
         arguments.push_back(argument);
@@ -155,11 +166,15 @@ TEST_P(RefusedRuns, StopBeforeAnyPhotoWithStatus1) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, RefusedRuns,
     testing::Values(
-        RefusedCase{"ExportFolderIsTheInput", {"-o", "IN", "IN"}, "Choose an export folder outside Holiday."},
-        RefusedCase{"MisspelledOption", {"-o", "OUT", "--outpt", "IN"}, "--outpt is no longer available."},
+        RefusedCase{"ExportFolderIsTheInput",
+                    {"-o", "IN", "IN"},
+                    "Choose an export folder outside Holiday."},
+        RefusedCase{
+            "MisspelledOption", {"-o", "OUT", "--outpt", "IN"}, "--outpt is no longer available."},
         RefusedCase{"OnlyATextFile", {"-o", "OUT", "TEXT"}, "No JPEGs found"},
         RefusedCase{"FolderWithoutJPEGs", {"-o", "OUT", "EMPTY"}, "No JPEGs found"},
-        RefusedCase{"InsideALibrary", {"-o", "OUT", "LIBRARY"},
+        RefusedCase{"InsideALibrary",
+                    {"-o", "OUT", "LIBRARY"},
                     "x.jpg is inside Photos Library, so Flenned left it alone."},
         RefusedCase{"InPlaceInsideALibrary", {"--in-place", "LIBRARY"}, "No JPEGs found"}),
     [](const auto &info) { return std::string(info.param.name); });

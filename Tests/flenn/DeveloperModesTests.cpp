@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "DeveloperModes.h"
 #include "Fixtures.h"
-#include "JPEGSession.h"
+#include "FlennCore/Codec/JPEGSession.h"
+#include "flenn/DeveloperModes.h"
 
 namespace flenn {
 namespace {
@@ -70,10 +70,10 @@ TEST_F(DeveloperModes, FeaturesOfEachPhoto) {
     const json &bad = out[0]["file"] == "a.jpg" ? out[1] : out[0];
     EXPECT_EQ(keys(bad), (std::set<std::string>{"error", "file"}));
     EXPECT_EQ(keys(good),
-              (std::set<std::string>{"already_optimized", "beyond_score", "estimated_bits", "features", "file",
-                                     "grid", "luma_pixels", "marker_bytes", "matched_bits", "matched_grid",
-                                     "matched_parts", "measure_ms", "predicted_bits", "primary_bytes",
-                                     "pushed_beyond", "simple"}));
+              (std::set<std::string>{
+                  "already_optimized", "beyond_score", "estimated_bits", "features", "file", "grid",
+                  "luma_pixels", "marker_bytes", "matched_bits", "matched_grid", "matched_parts",
+                  "measure_ms", "predicted_bits", "primary_bytes", "pushed_beyond", "simple"}));
     EXPECT_GT(good["predicted_bits"].get<double>(), 0);
     EXPECT_TRUE(good["pushed_beyond"].is_boolean());
     EXPECT_EQ(good["features"].size(), 166u);

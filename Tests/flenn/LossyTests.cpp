@@ -5,16 +5,17 @@
 #include <sstream>
 
 #include "Fixtures.h"
-#include "ReferenceTableMode.h"
-#include "JPEGHeader.h"
-#include "JPEGSession.h"
+#include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/ReferenceTableMode.h"
+#include "FlennCore/Container/JPEGHeader.h"
 #include "RunFlenn.h"
 
 namespace flenn {
 namespace {
 
 // The score of our own checker for a result against its source.
-double checkerScore(const std::filesystem::path &reference, const std::filesystem::path &candidate) {
+double checkerScore(const std::filesystem::path &reference,
+                    const std::filesystem::path &candidate) {
     const char *bin = std::getenv("FLENN_BIN");
     ChildProcess child(std::filesystem::path(bin ? bin : "build/bin") / "ssimulacra2",
                        {reference.string(), candidate.string()}, {4096, false}, {4096, true});
@@ -29,7 +30,8 @@ std::vector<std::string> metadata(const Bytes &jpeg) {
     std::vector<std::string> found;
     for (const auto &segment : JPEGHeader::segments(jpeg.span()))
         if ((segment.marker >= 0xE0 && segment.marker <= 0xEF) || segment.marker == 0xFE)
-            found.emplace_back(jpeg.begin() + segment.range.start, jpeg.begin() + segment.range.end);
+            found.emplace_back(jpeg.begin() + segment.range.start,
+                               jpeg.begin() + segment.range.end);
     return found;
 }
 
@@ -46,17 +48,20 @@ std::map<std::string, std::pair<std::string, double>> outcomes(const std::string
             columns.push_back(line.substr(at, next == std::string::npos ? next : next - at));
             at = next == std::string::npos ? next : next + 3;
         }
-        lines[std::filesystem::path(path).filename().string()] = {columns.at(3), std::stod(columns.at(2))};
+        lines[std::filesystem::path(path).filename().string()] = {columns.at(3),
+                                                                  std::stod(columns.at(2))};
     }
     return lines;
 }
 
 // The score of our own checker for the guard's tile sample of a result against the same sample of
 // its source; the whole pictures when they are too small for a sample.
-double sampleScore(const Bytes &source, const Bytes &result, const fixtures::TemporaryFolder &folder) {
+double sampleScore(const Bytes &source, const Bytes &result,
+                   const fixtures::TemporaryFolder &folder) {
     JPEGSession original(source), rewritten(result);
     Compressor::GuardSample guard = Compressor::guardSample(original);
-    Bytes sample = rewritten.write(RequantSettings::lossless, JPEGSession::Markers::colorProfileOnly, guard.layout);
+    Bytes sample = rewritten.write(RequantSettings::lossless,
+                                   JPEGSession::Markers::colorProfileOnly, guard.layout);
     fixtures::writeFile(folder / "sample-reference.jpg", guard.reference);
     fixtures::writeFile(folder / "sample.jpg", sample);
     return checkerScore(folder / "sample-reference.jpg", folder / "sample.jpg");
@@ -81,7 +86,8 @@ TEST_P(LossyPreset, ResultsHoldTheirFloorKeepTheirMetadataAndAreNotFlennedTwice)
     std::vector<std::filesystem::path> photos = fixtures::devPhotos();
     ASSERT_EQ(photos.size(), 21u) << "the developer photos are fetched by Tools/fetch-corpus dev";
     fixtures::TemporaryFolder folder;
-    cli::Run first = cli::runFlenn({"--preset", c.preset, "-o", (folder / "first").string(), photos.front().parent_path().string()});
+    cli::Run first = cli::runFlenn({"--preset", c.preset, "-o", (folder / "first").string(),
+                                    photos.front().parent_path().string()});
     ASSERT_EQ(first.status, 0) << first.err;
     auto results = outcomes(first.out);
     ASSERT_EQ(results.size(), photos.size());
@@ -93,7 +99,8 @@ TEST_P(LossyPreset, ResultsHoldTheirFloorKeepTheirMetadataAndAreNotFlennedTwice)
         if (outcome != "Flenned")
             continue;
         flenned++;
-        std::filesystem::path output = folder / "first" / photo.parent_path().filename() / photo.filename();
+        std::filesystem::path output =
+            folder / "first" / photo.parent_path().filename() / photo.filename();
         Bytes source = fixtures::readFile(photo), result = fixtures::readFile(output);
         EXPECT_GE(checkerScore(photo, output), c.wholePictureFloor);
         if (c.guardedOnSample) {
@@ -104,7 +111,8 @@ TEST_P(LossyPreset, ResultsHoldTheirFloorKeepTheirMetadataAndAreNotFlennedTwice)
         }
         EXPECT_NO_THROW(fixtures::decode(result));
         std::vector<std::string> expected = metadata(source);
-        expected.push_back(std::string("\xFF\xFE\x00\x09", 4) + std::string(JPEGSession::signature));
+        expected.push_back(std::string("\xFF\xFE\x00\x09", 4) +
+                           std::string(JPEGSession::signature));
         std::vector<std::string> kept = metadata(result);
         if (!kept.empty() && kept.front().compare(0, 2, "\xFF\xE0") == 0 &&
             (expected.empty() || expected.front().compare(0, 2, "\xFF\xE0") != 0))
@@ -113,14 +121,16 @@ TEST_P(LossyPreset, ResultsHoldTheirFloorKeepTheirMetadataAndAreNotFlennedTwice)
     }
     EXPECT_GE(flenned, 8) << "most developer photos have room for a lossy result";
 
-    cli::Run second = cli::runFlenn({"--preset", c.preset, "-o", (folder / "second").string(), (folder / "first").string()});
+    cli::Run second = cli::runFlenn(
+        {"--preset", c.preset, "-o", (folder / "second").string(), (folder / "first").string()});
     ASSERT_EQ(second.status, 0) << second.err;
     for (const auto &[name, result] : outcomes(second.out))
         EXPECT_NE(result.first, "Flenned") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, LossyPreset,
-                         testing::Values(PresetCase{"balanced", 87, false}, PresetCase{"high", 90, false},
+                         testing::Values(PresetCase{"balanced", 87, false},
+                                         PresetCase{"high", 90, false},
                                          PresetCase{"compact", 70, true}),
                          [](const auto &info) { return info.param.preset; });
 

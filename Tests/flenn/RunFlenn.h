@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ChildProcess.h"
+#include "FlennCore/Platform/ChildProcess.h"
 
 namespace flenn::cli {
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "FlennCore/Platform/ChildProcess.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "FlennCore/Platform/Files.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "Bytes.h"
+#include "FlennCore/Codec/Bytes.h"
 
 // The Linux file operations that reading photos and publishing new bytes rely on.
 namespace flenn::Files {

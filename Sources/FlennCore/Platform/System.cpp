@@ -1,4 +1,4 @@
-#include "System.h"
+#include "FlennCore/Platform/System.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "Platform/Files.h"
+#include "FlennCore/Platform/Files.h"
 
 #include <cerrno>
 #include <string>
