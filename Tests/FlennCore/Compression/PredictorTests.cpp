@@ -212,7 +212,7 @@ std::vector<std::string> cells(const std::string &line) {
 TEST(EmbeddedModel, DecodesAndAgreesWithTheTrainingScript) {
     const std::optional<Model> &model = Predictor::model();
     ASSERT_TRUE(model) << "Model/model.json does not decode as a model";
-    EXPECT_EQ(Predictor::guardFloor(), model->guardFloor);
+    EXPECT_EQ(Compressor::guardFloor(), model->guardFloor);
     Measurements measured = JPEGSession(fixtures::jpeg({.width = 256, .height = 192})).measure();
     for (const std::string &name : model->features)
         EXPECT_TRUE(measured.features.count(name)) << name << " is not measured";
