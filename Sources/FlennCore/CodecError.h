@@ -16,4 +16,10 @@ class CodecError : public std::exception {
     std::string message_;
 };
 
+// Thrown when a stop request ended the work on a photo before it was done; nothing of that photo
+// was published, and it has no sentence because nothing went wrong with it.
+struct Stopped : std::exception {
+    const char *what() const noexcept override { return "Stopped before the photo was done"; }
+};
+
 } // namespace flenn

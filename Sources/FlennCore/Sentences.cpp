@@ -19,6 +19,10 @@ std::string libraryOrApp(std::string_view name) {
     return std::string(name) + " is a library or app, so Flenned left it alone.";
 }
 
+std::string notAFileOrFolder(std::string_view name) {
+    return std::string(name) + " is not a file or a folder, so Flenned left it alone.";
+}
+
 std::string exportFolderInside(std::string_view name) {
     return "Choose an export folder outside " + std::string(name) + ".";
 }

@@ -38,7 +38,7 @@ inline constexpr std::string_view multiPictureIndexInconsistent =
 inline constexpr std::string_view destinationExists =
     "A file with this name is already in the export folder, so nothing was replaced.";
 inline constexpr std::string_view photoLocked =
-    "This photo is locked in Finder, so it was left as it was.";
+    "This photo is marked immutable, so it was left as it was.";
 inline constexpr std::string_view photoChanged =
     "The photo changed while Flenned was working, so it was left as it was.";
 inline constexpr std::string_view cannotCreateExportFolder =
@@ -72,12 +72,27 @@ inline constexpr std::string_view checkerUnreadableScore =
     "The quality check returned an unreadable score.";
 inline constexpr std::string_view checkerCannotDecode =
     "Could not decode the image for a quality check";
+inline constexpr std::string_view checkerOutOfMemory =
+    "There was not enough memory for a quality check, so this photo was left as it was.";
 std::string checkerTimedOut(std::string_view seconds);
+
+// The temporary folder, where the quality check works when the system offers no memory files.
+inline constexpr std::string_view temporaryFolderFull =
+    "The temporary folder is full, so the quality check could not run. Free some space, then "
+    "try again.";
+inline constexpr std::string_view temporaryFolderReadOnly =
+    "The temporary folder is on a read-only disk, so the quality check could not run.";
+inline constexpr std::string_view temporaryFolderNotWritable =
+    "Flenned can\u2019t write to the temporary folder, so the quality check could not run.";
+inline constexpr std::string_view temporaryFolderMissing =
+    "The temporary folder is missing or is not a folder, so the quality check could not run. "
+    "Check the TMPDIR setting.";
 
 // Planning a batch.
 std::string noLongerAvailable(std::string_view name);
 std::string insidePackage(std::string_view name, std::string_view package);
 std::string libraryOrApp(std::string_view name);
+std::string notAFileOrFolder(std::string_view name);
 std::string exportFolderInside(std::string_view name);
 std::string refusalSummary(std::string_view first, std::size_t count);
 

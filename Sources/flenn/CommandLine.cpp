@@ -1,13 +1,14 @@
 #include "flenn/CommandLine.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include "FlennCore/Platform/System.h"
+#include "FlennCore/Batch/Runner.h"
 #include "FlennCore/Platform/Text.h"
 #include "flenn/DeveloperModes.h"
 #include "flenn/Usage.h"
@@ -38,56 +39,88 @@ std::string expandingTilde(const std::string &path) {
     return *home + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
-int defaultJobs() {
-    return std::max(flenn::System::activeProcessorCount() - 1, 2);
-}
-
 } // namespace
 
 std::filesystem::path fileURL(const std::string &path) {
-    return std::filesystem::absolute(expandingTilde(path));
+    if (path.empty())
+        flenn::cli::refuseArgument(flenn::cli::emptyPath);
+    std::error_code error;
+    std::filesystem::path url = std::filesystem::absolute(expandingTilde(path), error);
+    if (error)
+        flenn::cli::refuseArgument(flenn::cli::workingFolderGone(path));
+    return url;
 }
 
 Request readCommandLine(std::vector<std::string> arguments) {
+    using namespace flenn::cli;
     std::deque<std::string> args(arguments.begin(), arguments.end());
     Request request;
-    request.jobs = defaultJobs();
-    auto next = [&args]() {
-        if (args.empty())
-            printUsageAndExit();
+    request.jobs = flenn::Batch::Runner::defaultWorkers();
+    auto take = [&args]() {
         std::string value = std::move(args.front());
         args.pop_front();
         return value;
     };
+    bool optionsEnded = false;
     while (!args.empty()) {
-        std::string arg = next();
+        std::string arg = take();
+        if (optionsEnded) {
+            request.inputs.push_back(fileURL(arg));
+            continue;
+        }
+        // "--name=value" gives the option its value in one argument.
+        std::optional<std::string> attached;
+        if (std::size_t equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string::npos) {
+            attached = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
+        auto value = [&]() {
+            if (attached)
+                return *attached;
+            if (args.empty())
+                printUsageAndExit();
+            return take();
+        };
         if (arg == "-o" || arg == "--output") {
-            request.output = fileURL(next());
-        } else if (arg == "--in-place") {
-            request.inPlace = true;
+            request.output = fileURL(value());
         } else if (arg == "--preset") {
-            std::optional<flenn::Preset> preset = flenn::Preset::named(next());
+            std::optional<flenn::Preset> preset = flenn::Preset::named(value());
             if (!preset)
                 printUsageAndExit();
             request.preset = *preset;
         } else if (arg == "--jobs") {
-            std::optional<int> jobs = flenn::Text::integer(next());
+            std::optional<int> jobs = flenn::Text::integer(value());
             if (!jobs || *jobs < 1)
                 printUsageAndExit();
             request.jobs = *jobs;
         } else if (arg == "--floor") {
-            std::optional<double> floor = flenn::Text::number(next());
+            std::optional<double> floor = flenn::Text::number(value());
             if (!floor)
                 printUsageAndExit();
+            // A floor that is not a number would admit anything.
+            if (!(*floor >= 0 && *floor <= 100))
+                refuseArgument(floorOutOfRange);
             request.preset.floor = *floor;
             request.preset.matchesOstrel = false;
+        } else if (attached) {
+            // Only the options above take a value; "--in-place=yes" is not an input either.
+            printUsageAndExit();
+        } else if (arg == "--in-place") {
+            request.inPlace = true;
+        } else if (arg == "--keep-dates") {
+            request.keepDates = true;
         } else if (arg == "--features") {
             std::exit(
                 runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "--matched") {
             std::exit(runMatched(std::vector<std::string>(args.begin(), args.end()), request.jobs));
         } else if (arg == "-h" || arg == "--help") {
-            printUsageAndExit();
+            printHelpAndExit();
+        } else if (arg == "--version") {
+            printVersionAndExit();
+        } else if (arg == "--") {
+            optionsEnded = true;
         } else {
             request.inputs.push_back(fileURL(arg));
         }

@@ -14,11 +14,15 @@ struct Request {
     bool inPlace = false;
     std::vector<std::filesystem::path> inputs;
     int jobs = 2;
+    bool keepDates = false;
 };
 
 // Reads the arguments (without the program name). Usage errors end the process with status 2;
-// the developer modes take over the process and never return here.
+// help and version end it with status 0; the developer modes take over the process and never
+// return here. An option with a value also takes it after "=" (--preset=high); "--" ends the
+// options.
 Request readCommandLine(std::vector<std::string> args);
 
-// "~" or "~user" at the start replaced by that home folder, then made absolute.
+// "~" or "~user" at the start replaced by that home folder, then made absolute. An empty path,
+// or a relative one while the working folder no longer exists, is a usage error.
 std::filesystem::path fileURL(const std::string &path);

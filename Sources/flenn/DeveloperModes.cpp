@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FlennCore/Batch/Workers.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Predictor.h"
@@ -24,7 +25,6 @@
 #include "flenn/CommandLine.h"
 #include "flenn/Output.h"
 #include "flenn/Usage.h"
-#include "flenn/Workers.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void emitRecord(const json &record) {
     } catch (const json::exception &) {
         return;
     }
-    emit(line, stdout);
+    flenn::cli::emit(line, stdout);
 }
 
 // ---- --features ----
@@ -136,7 +136,7 @@ MatchedOptions readMatchedOptions(std::vector<std::string> arguments) {
     std::deque<std::string> args(arguments.begin(), arguments.end());
     auto next = [&args] {
         if (args.empty())
-            printUsageAndExit();
+            flenn::cli::printUsageAndExit();
         std::string value = std::move(args.front());
         args.pop_front();
         return value;
@@ -144,7 +144,7 @@ MatchedOptions readMatchedOptions(std::vector<std::string> arguments) {
     auto nextNumber = [&next] {
         std::optional<double> value = flenn::Text::number(next());
         if (!value)
-            printUsageAndExit();
+            flenn::cli::printUsageAndExit();
         return *value;
     };
     MatchedOptions options;
@@ -152,10 +152,10 @@ MatchedOptions readMatchedOptions(std::vector<std::string> arguments) {
         Bytes table = flenn::Files::readWholeFile(fileURL(next()));
         options.scales = json::parse(table.begin(), table.end());
     } catch (const std::exception &) { // unreadable or not JSON: a usage error
-        printUsageAndExit();
+        flenn::cli::printUsageAndExit();
     }
     if (!options.scales.is_object())
-        printUsageAndExit();
+        flenn::cli::printUsageAndExit();
     while (!args.empty()) {
         std::string arg = next();
         if (arg == "--reference")
@@ -295,14 +295,14 @@ int runFeatures(std::vector<std::string> args, int jobs) {
     std::vector<std::filesystem::path> photos;
     for (const std::string &arg : args)
         photos.push_back(fileURL(arg));
-    forEachConcurrently(photos.size(), jobs,
-                        [&](std::size_t i) { emitRecord(featuresRecord(photos[i])); });
+    flenn::Batch::forEachConcurrently(
+        photos.size(), jobs, [&](std::size_t i) { emitRecord(featuresRecord(photos[i])); });
     return 0;
 }
 
 int runMatched(std::vector<std::string> args, int jobs) {
     const MatchedOptions options = readMatchedOptions(std::move(args));
-    forEachConcurrently(options.photos.size(), jobs, [&](std::size_t i) {
+    flenn::Batch::forEachConcurrently(options.photos.size(), jobs, [&](std::size_t i) {
         emitRecord(matchedRecord(options, options.photos[i]));
     });
     return 0;

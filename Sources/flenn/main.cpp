@@ -1,40 +1,47 @@
 // flenn: compresses the JPEGs named on the command line into an export folder or in place.
-#include <cstdio>
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FlennCore/Batch/Batch.h"
+#include "FlennCore/Batch/Runner.h"
 #include "FlennCore/CodecError.h"
-#include "FlennCore/Compression/Compressor.h"
-#include "FlennCore/Platform/Text.h"
+#include "FlennCore/Sentences.h"
 #include "flenn/CommandLine.h"
 #include "flenn/Output.h"
-#include "flenn/Workers.h"
+#include "flenn/Signals.h"
+#include "flenn/Usage.h"
 
 namespace {
 
-std::string photoLine(const std::filesystem::path &destination, const flenn::Result &result) {
-    char score[32];
-    std::snprintf(score, sizeof score, "%.2f", result.score);
-    std::string line = destination.string() + "   " + flenn::Text::groupedInteger(result.before) +
-                       " \u2192 " + flenn::Text::groupedInteger(result.after) + "   " + score +
-                       "   " + std::string(flenn::rawValue(result.outcome));
-    if (result.note)
-        line += "   (" + *result.note + ")";
-    return line;
+using namespace flenn;
+
+// An input that exists but is neither a regular file nor a folder: it is never opened, since
+// opening a FIFO waits for a writer.
+bool isSpecialFile(const std::filesystem::path &input) {
+    std::error_code error;
+    auto status = std::filesystem::status(input, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
 }
 
-std::vector<flenn::Job> plannedJobs(const Request &request) {
+std::vector<Job> plannedJobs(const Request &request) {
+    for (const auto &input : request.inputs)
+        if (isSpecialFile(input)) {
+            cli::emit(Sentences::notAFileOrFolder(input.filename().string()), stderr);
+            std::exit(1);
+        }
     if (!request.output) {
-        std::vector<flenn::Job> jobs;
-        for (const auto &file : flenn::Batch::files(request.inputs))
+        std::vector<Job> jobs;
+        for (const auto &file : Batch::files(request.inputs))
             jobs.push_back({file, file});
         return jobs;
     }
     try {
-        return flenn::Batch::jobs(request.inputs, *request.output);
-    } catch (const flenn::CodecError &refusal) {
-        emit(refusal.message(), stderr);
+        return Batch::jobs(request.inputs, *request.output);
+    } catch (const CodecError &refusal) {
+        cli::emit(refusal.message(), stderr);
         std::exit(1);
     }
 }
@@ -43,24 +50,25 @@ std::vector<flenn::Job> plannedJobs(const Request &request) {
 
 int main(int argc, char **argv) {
     Request request = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    const std::vector<flenn::Job> queue = plannedJobs(request);
+    std::atomic<Batch::Runner *> running = nullptr;
+    cli::SignalWatch signals([&running] {
+        if (Batch::Runner *runner = running)
+            runner->interrupt();
+    });
+    const std::vector<Job> queue = plannedJobs(request);
     if (queue.empty()) {
-        emit("No JPEGs found", stderr);
+        cli::emit("No JPEGs found", stderr);
         return 1;
     }
-    const flenn::Preset chosenPreset = request.preset;
-    const bool exporting = request.output.has_value();
-    forEachConcurrently(queue.size(), request.jobs, [&](std::size_t i) {
-        const flenn::Job &job = queue[i];
-        try {
-            flenn::Result result =
-                exporting ? flenn::Compressor::compress(job.source, job.destination, chosenPreset)
-                          : flenn::Compressor::compressInPlace(job.source, chosenPreset);
-            emit(photoLine(job.destination, result), stdout);
-        } catch (const std::exception &error) {
-            markFailed();
-            emit(job.source.string() + ": " + error.what(), stderr);
-        }
-    });
-    return anyFailed() ? 1 : 0;
+    cli::Console console(int(queue.size()));
+    Batch::Runner runner({request.preset, request.jobs, !request.output, request.keepDates},
+                         [&console](const Batch::Finished &finished) { console.report(finished); });
+    running = &runner;
+    if (signals.received())
+        runner.interrupt();
+    runner.run(queue);
+    console.finish();
+    if (int signal = signals.received())
+        return 128 + signal;
+    return console.anyFailed() ? 1 : 0;
 }

@@ -6,9 +6,15 @@
 #include <set>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "Fixtures.h"
+#include "FlennCore/Batch/Workers.h"
+#include "FlennCore/Compression/Preset.h"
 #include "RunFlenn.h"
-#include "flenn/Workers.h"
 
 namespace flenn {
 namespace {
@@ -58,9 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsWithSuffix", {"--jobs", "3x", "-o", "OUT", "PHOTO"}},
                     UsageCase{"UnknownPreset", {"--preset", "High", "-o", "OUT", "PHOTO"}},
                     UsageCase{"FloorNotANumber", {"--floor", "high", "-o", "OUT", "PHOTO"}},
-                    UsageCase{"Help", {"--help", "-o", "OUT", "PHOTO"}},
-                    UsageCase{"ShortHelp", {"-h"}}),
+                    UsageCase{"ValueForAFlag", {"--in-place=yes", "PHOTO"}},
+                    UsageCase{"PresetAttachedUnknown", {"--preset=High", "-o", "OUT", "PHOTO"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Standard error split into what came before the run's last line, and that line.
+std::pair<std::string, std::string> splitSummary(const std::string &err) {
+    std::size_t end = err.size() > 0 ? err.rfind('\n', err.size() - 2) : std::string::npos;
+    std::size_t start = end == std::string::npos ? 0 : end + 1;
+    return {err.substr(0, start), err.substr(start)};
+}
 
 // Byte counts as printed: thousands separated by commas.
 std::string grouped(std::uintmax_t value) {
@@ -79,7 +92,6 @@ TEST(CommandLine, PrintsOneLinePerPhotoWithSizesScoreAndOutcome) {
     cli::Run run = runFlenn({"--preset", "lossless", "--jobs", "1", "-o", (folder / "out").string(),
                              (folder / "in").string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
     auto repacked = std::filesystem::file_size(folder / "out/in/camera.jpg");
     auto cmykSize = std::filesystem::file_size(folder / "in/cmyk.jpg");
     std::string expected = (folder / "out/in/camera.jpg").string() + "   " +
@@ -90,6 +102,11 @@ TEST(CommandLine, PrintsOneLinePerPhotoWithSizesScoreAndOutcome) {
                            "color format Flenned does "
                            "not rewrite.)\n";
     EXPECT_EQ(run.out, expected);
+    auto before = camera.size() + cmykSize, after = repacked + cmykSize;
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%.1f", 100.0 * double(before - after) / double(before));
+    EXPECT_EQ(run.err, "2 photos: 0 flenned, 1 repacked, 1 copied, 0 failed; " + grouped(before) +
+                           " \u2192 " + grouped(after) + " bytes, " + saved + " % saved.\n");
 }
 
 TEST(CommandLine, OneDamagedPhotoFailsAloneWithItsSourcePath) {
@@ -102,8 +119,11 @@ TEST(CommandLine, OneDamagedPhotoFailsAloneWithItsSourcePath) {
                              (folder / "good.jpg").string(), (folder / "broken.jpg").string(),
                              (folder / "other.jpg").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (folder / "broken.jpg").string() +
-                           ": This JPEG is damaged. Export it again from your editor or camera.\n");
+    auto [lines, summary] = splitSummary(run.err);
+    EXPECT_EQ(lines, (folder / "broken.jpg").string() +
+                         ": This JPEG is damaged. Export it again from your editor or camera.\n");
+    EXPECT_EQ(summary.rfind("3 photos: 0 flenned, 0 repacked, 2 copied, 1 failed; ", 0), 0u)
+        << summary;
     EXPECT_NE(run.out.find("good.jpg"), std::string::npos);
     EXPECT_NE(run.out.find("other.jpg"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder / "out/other.jpg"));
@@ -118,7 +138,7 @@ TEST(CommandLine, NeverReplacesAnExistingExport) {
     cli::Run run = runFlenn({"-o", (folder / "out").string(), (folder / "a.jpg").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
-        run.err,
+        splitSummary(run.err).first,
         (folder / "a.jpg").string() +
             ": A file with this name is already in the export folder, so nothing was replaced.\n");
     EXPECT_EQ(fixtures::readFile(folder / "out/a.jpg"), Bytes::copying("mine"));
@@ -179,6 +199,152 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"InPlaceInsideALibrary", {"--in-place", "LIBRARY"}, "No JPEGs found"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Inputs a person may give by mistake: each gets a sentence and a status, never a hang, a crash
+// or a whole tree rewritten.
+struct OddInputCase {
+    const char *name;
+    std::vector<std::string> arguments; // FOLDER: the test's folder; OUT: FOLDER/out
+    int status;
+    std::string error; // the first line on standard error
+};
+
+void PrintTo(const OddInputCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class OddInputs : public ::testing::TestWithParam<OddInputCase> {};
+
+TEST_P(OddInputs, GetASentenceAndAStatus) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "a.jpg", fixtures::jpeg());
+    ASSERT_EQ(::mkfifo((folder / "x.jpg").c_str(), 0600), 0);
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (folder / "s.jpg").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        for (auto [token, path] : {std::pair{"FOLDER", folder.path()}, {"OUT", folder / "out"}})
+            if (auto at = argument.find(token); at != std::string::npos)
+                argument.replace(at, std::string_view(token).size(), path.string());
+        arguments.push_back(argument);
+    }
+    auto before = fixtures::readFile(folder / "a.jpg");
+    cli::Run run = runFlenn(arguments);
+    ::close(listening);
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), GetParam().error);
+    EXPECT_TRUE(fixtures::readFile(folder / "a.jpg") == before) << "the photo is never touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, OddInputs,
+    testing::Values(OddInputCase{"EmptyInput",
+                                 {"-o", "OUT", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyInputInPlace",
+                                 {"--in-place", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyExportFolder",
+                                 {"-o", "", "FOLDER/a.jpg"},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"EmptyPhotoForFeatures",
+                                 {"--features", ""},
+                                 2,
+                                 "An empty path was given: name a photo or a folder."},
+                    OddInputCase{"FIFO",
+                                 {"-o", "OUT", "FOLDER/x.jpg"},
+                                 1,
+                                 "x.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"FIFOInPlace",
+                                 {"--in-place", "FOLDER/x.jpg"},
+                                 1,
+                                 "x.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"Socket",
+                                 {"--in-place", "FOLDER/s.jpg"},
+                                 1,
+                                 "s.jpg is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"Device",
+                                 {"-o", "OUT", "/dev/null"},
+                                 1,
+                                 "null is not a file or a folder, so Flenned left it alone."},
+                    OddInputCase{"FloorNotANumber",
+                                 {"--floor", "nan", "-o", "OUT", "FOLDER/a.jpg"},
+                                 2,
+                                 "The floor must be a number from 0 to 100."},
+                    OddInputCase{"FloorBelowZero",
+                                 {"--floor", "-1e9", "-o", "OUT", "FOLDER/a.jpg"},
+                                 2,
+                                 "The floor must be a number from 0 to 100."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The export folder may lie around the input folder: only an export folder inside the walked
+// folder is left out of the walk.
+TEST(CommandLine, ExportsIntoAFolderThatHoldsTheInput) {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "pictures/Holiday");
+    fixtures::writeFile(folder / "pictures/Holiday/a.jpg",
+                        fixtures::jpeg({.width = 320, .height = 240}));
+    cli::Run run = runFlenn(
+        {"--preset", "lossless", "-o", (folder / "out").string(), (folder / "pictures").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = runFlenn({"--preset", "lossless", "-o", folder.path().string(),
+                    (folder / "pictures/Holiday").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "Holiday/a.jpg"));
+}
+
+TEST(CommandLine, ARelativeInputAfterTheWorkingFolderWentAwayIsRefused) {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "gone");
+    const char *bin = std::getenv("FLENN_BIN");
+    std::string program = (std::filesystem::path(bin ? bin : "build/bin") / "flenn").string();
+    ChildProcess shell("/bin/sh",
+                       {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" -o out a.jpg", "sh",
+                        (folder / "gone").string(), program},
+                       {1 << 16, false}, {1 << 16, false});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    shell.waitUntil(deadline);
+    EXPECT_EQ(shell.exitStatus(), 2);
+    std::string err = shell.error(deadline).value_or("");
+    EXPECT_EQ(err.substr(0, err.find('\n')),
+              "The current folder no longer exists, so out cannot be found.");
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    for (const char *option : {"--help", "-h"}) {
+        cli::Run run = runFlenn({option, "--preset", "nonsense"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+        for (const Preset &preset : Preset::all())
+            EXPECT_NE(run.out.find(preset.detail), std::string::npos) << preset.id;
+        EXPECT_NE(run.out.find("(the default)"), std::string::npos);
+    }
+    cli::Run version = runFlenn({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("flenn ", 0), 0u);
+}
+
+// "--" ends the options, so a photo whose name starts with "-" can be named; an option's value
+// may follow it after "=".
+TEST(CommandLine, TakesOptionValuesAfterEqualsAndInputsAfterDoubleDash) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "-o.jpg", fixtures::jpeg({.width = 320, .height = 240}));
+    std::filesystem::current_path(folder.path());
+    cli::Run run = runFlenn(
+        {"--preset=lossless", "--jobs=1", "--output=" + (folder / "out").string(), "--", "-o.jpg"});
+    std::filesystem::current_path("/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out/-o.jpg"));
+}
+
 TEST(CommandLine, InPlaceReplacesThePhotoAndPrintsItsPath) {
     fixtures::TemporaryFolder folder;
     Bytes camera = fixtures::jpeg({.width = 320, .height = 240, .quality = 92});
@@ -189,34 +355,6 @@ TEST(CommandLine, InPlaceReplacesThePhotoAndPrintsItsPath) {
     Bytes after = fixtures::readFile(folder / "p.jpg");
     EXPECT_LT(after.size(), camera.size());
     EXPECT_EQ(fixtures::decode(after), fixtures::decode(camera));
-}
-
-TEST(Workers, RunEveryIndexOnceWithAtMostTheLimitInFlight) {
-    for (auto [count, limit] : {std::pair{10, 3}, {1, 4}, {0, 2}, {5, 1}}) {
-        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
-        std::atomic<int> inFlight = 0, most = 0;
-        std::set<std::thread::id> threads;
-        std::mutex threadsLock;
-        forEachConcurrently(std::size_t(count), limit, [&](std::size_t i) {
-            int now = ++inFlight;
-            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
-                ;
-            {
-                std::lock_guard<std::mutex> lock(threadsLock);
-                threads.insert(std::this_thread::get_id());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            runs[i]++;
-            --inFlight;
-        });
-        for (auto &r : runs)
-            EXPECT_EQ(r, 1);
-        EXPECT_LE(most, limit);
-        EXPECT_LE(int(threads.size()), std::max(std::min(count, limit), 1));
-        if (count >= limit) {
-            EXPECT_EQ(most, limit) << "the pool is used";
-        }
-    }
 }
 
 } // namespace

@@ -97,6 +97,11 @@ class Planner {
             return;
         }
         const bool isFolder = fs::is_directory(status);
+        // A FIFO, socket or device is never opened: opening a FIFO waits for a writer.
+        if (!isFolder && !fs::is_regular_file(status)) {
+            refuse(input, Sentences::notAFileOrFolder(lastComponent(url)));
+            return;
+        }
         if (std::optional<std::string> message = refusal(url, isFolder, known_)) {
             refuse(input, std::move(*message));
             return;

@@ -15,7 +15,8 @@ struct Found {
 };
 
 // The JPEGs under a folder, recursively, in file-browser order of their paths. Hidden entries,
-// libraries and bundles, symbolic links and everything at or under `skipping` are left out.
+// libraries and bundles, symbolic links and, when `skipping` lies inside the folder, everything at
+// or under it are left out.
 std::vector<Found> photos(const std::filesystem::path &under, const std::filesystem::path *skipping,
                           std::stop_token stop);
 

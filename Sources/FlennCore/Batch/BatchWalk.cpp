@@ -26,6 +26,10 @@ bool isHidden(const fs::path &url) {
 
 std::vector<Found> photos(const fs::path &under, const fs::path *skipping, std::stop_token stop) {
     std::vector<Found> found;
+    // Only an export folder inside the walked folder is left out, so our own output is never
+    // read back; an export folder around the walked one leaves it whole.
+    if (skipping && !isWithin(*skipping, under))
+        skipping = nullptr;
     // One open listing per folder on the way down; a folder that cannot be listed is passed over
     // like an empty one, and the rest of the walk goes on.
     std::vector<fs::directory_iterator> open;

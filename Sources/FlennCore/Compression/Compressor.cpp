@@ -21,22 +21,26 @@ bool occupied(const std::filesystem::path &destination) {
 } // namespace
 
 Result compress(const std::filesystem::path &source, const std::filesystem::path &destination,
-                const Preset &preset) {
+                const Preset &preset, const Options &options) {
     if (occupied(destination))
         throw CodecError(std::string(Sentences::destinationExists));
+    std::optional<Files::Time> modified;
+    if (options.keepDates)
+        modified = Files::status(source).modified;
     Bytes data = Files::readWholeFile(source);
-    Plan planned = plan(data, preset);
-    publish(planned.output.value_or(data), destination);
+    Plan planned = plan(data, preset, options.stop);
+    publish(planned.output.value_or(data), destination, modified);
     return planned.result;
 }
 
-Result compressInPlace(const std::filesystem::path &photo, const Preset &preset) {
+Result compressInPlace(const std::filesystem::path &photo, const Preset &preset,
+                       const Options &options) {
     Fingerprint before = fingerprint(photo);
     if (before.locked)
         throw CodecError(std::string(Sentences::photoLocked));
-    Plan planned = plan(Files::readWholeFile(photo), preset);
+    Plan planned = plan(Files::readWholeFile(photo), preset, options.stop);
     if (planned.output)
-        replaceInPlace(*planned.output, photo, before);
+        replaceInPlace(*planned.output, photo, before, options.keepDates);
     return planned.result;
 }
 

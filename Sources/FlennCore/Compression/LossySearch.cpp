@@ -34,8 +34,9 @@ class BestWrite {
 
 class Search {
   public:
-    Search(JPEGSession &session, const Bytes &reference, const Preset &preset)
-        : session_(session), reference_(reference), preset_(preset), best_(preset.floor) {}
+    Search(JPEGSession &session, const Bytes &reference, const Preset &preset, std::stop_token stop)
+        : session_(session), reference_(reference), preset_(preset), stop_(std::move(stop)),
+          best_(preset.floor) {}
 
     std::optional<Candidate> run() {
         const JPEGInfo &info = session_.info();
@@ -53,7 +54,7 @@ class Search {
     Measurement full(int step) {
         RequantSettings settings = preset_.shape(5 * step);
         Bytes written = session_.write(settings, Markers::all);
-        double score = Metric::score(reference_, written);
+        double score = Metric::score(reference_, written, stop_);
         if (debug())
             printDebugLine({"  try", std::to_string(settings.luma), debugNumber(score, 2),
                             std::to_string(written.size())});
@@ -77,7 +78,7 @@ class Search {
         if (auto cached = sampleCache_.find(step); cached != sampleCache_.end())
             return cached->second;
         Bytes written = session_.write(preset_.shape(5 * step), Markers::colorProfileOnly, layout_);
-        Measurement measured{Metric::score(sampleReference_, written),
+        Measurement measured{Metric::score(sampleReference_, written, stop_),
                              std::int64_t(written.size())};
         if (debug())
             printDebugLine({"  sample", std::to_string(5 * step), debugNumber(measured.score, 2),
@@ -138,6 +139,7 @@ class Search {
     JPEGSession &session_;
     const Bytes &reference_;
     const Preset &preset_;
+    std::stop_token stop_;
     BestWrite best_;
     TileSample layout_;
     Bytes sampleReference_;
@@ -154,9 +156,9 @@ TileSample searchSampleLayout(std::int64_t width, std::int64_t height) {
     return TileSample{columns, rows, 512};
 }
 
-std::optional<Candidate> search(JPEGSession &session, const Bytes &reference,
-                                const Preset &preset) {
-    return Search(session, reference, preset).run();
+std::optional<Candidate> search(JPEGSession &session, const Bytes &reference, const Preset &preset,
+                                std::stop_token stop) {
+    return Search(session, reference, preset, std::move(stop)).run();
 }
 
 } // namespace flenn::Compressor

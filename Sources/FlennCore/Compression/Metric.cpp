@@ -13,7 +13,10 @@
 
 #include "FlennCore/Codec/Codec.h"
 #include "FlennCore/CodecError.h"
+#include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Platform/ChildProcess.h"
+#include "FlennCore/Platform/Descriptor.h"
+#include "FlennCore/Platform/Files.h"
 #include "FlennCore/Platform/System.h"
 #include "FlennCore/Platform/Text.h"
 #include "FlennCore/Sentences.h"
@@ -24,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Compressor::debug;
+using Compressor::printDebugLine;
 using Clock = std::chrono::steady_clock;
 
 constexpr double checkerTimeout = 120;     // seconds, for every scoring
@@ -140,27 +145,139 @@ Clock::time_point after(std::chrono::duration<double> wait) {
 }
 
 ChildProcess startedChecker(const fs::path &checker, const fs::path &reference,
-                            const fs::path &candidate) {
+                            const fs::path &candidate, const std::vector<int> &inherited) {
     try {
         return ChildProcess(checker, {reference.string(), candidate.string()},
-                            {keptBytes, /*keepingEnd=*/false}, {keptBytes, /*keepingEnd=*/true});
+                            {keptBytes, /*keepingEnd=*/false}, {keptBytes, /*keepingEnd=*/true},
+                            inherited);
     } catch (const std::system_error &) {
         fail(Sentences::checkerCouldNotStart);
     }
 }
 
-// The checker's complaint about a JPEG it could not decode is answered once, with pixels
-// decoded by our own engine.
-double runOnDecodedPixels(const fs::path &checker, const fs::path &reference,
-                          const fs::path &candidate, double timeout) {
-    return withScratchFolder(fs::temp_directory_path(), [&](const fs::path &folder) {
-        fs::path referencePixels = folder / "reference.ppm";
-        fs::path candidatePixels = folder / "candidate.ppm";
-        if (!Codec::decode(reference, referencePixels) ||
-            !Codec::decode(candidate, candidatePixels))
-            fail(Sentences::checkerCannotDecode);
-        return run(checker, referencePixels, candidatePixels, timeout);
+// The temporary folder for scratch folders, or the sentence of why there is none.
+fs::path temporaryFolder() {
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error)
+        fail(Sentences::temporaryFolderMissing);
+    return folder;
+}
+
+// The sentence for a scratch folder or file that could not be made: what a person can act on.
+std::string scratchMessage(const std::system_error &error) {
+    if (error.code().category() != std::generic_category() &&
+        error.code().category() != std::system_category())
+        return error.what();
+    switch (error.code().value()) {
+    case ENOSPC:
+    case EDQUOT:
+        return std::string(Sentences::temporaryFolderFull);
+    case EROFS:
+        return std::string(Sentences::temporaryFolderReadOnly);
+    case EACCES:
+    case EPERM:
+        return std::string(Sentences::temporaryFolderNotWritable);
+    case ENOENT:
+    case ENOTDIR:
+        return std::string(Sentences::temporaryFolderMissing);
+    default:
+        return error.what();
+    }
+}
+
+// The inputs in a scratch folder, where the system has no memory files. The checker's complaint
+// about a JPEG it could not decode is answered once, with pixels decoded by our own engine.
+double scoreInScratchFolder(const Bytes &reference, const Bytes &candidate, const fs::path &checker,
+                            double timeout, std::stop_token stop) {
+    const fs::path parent = temporaryFolder();
+    auto inScratchFolder = [&](const std::function<double(const fs::path &)> &body) {
+        try {
+            return withScratchFolder(parent, body);
+        } catch (const std::system_error &error) {
+            throw CodecError(scratchMessage(error));
+        }
+    };
+    fs::path referenceFile, candidateFile;
+    return inScratchFolder([&](const fs::path &folder) {
+        referenceFile = folder / "reference.jpg";
+        candidateFile = folder / "candidate.jpg";
+        writeFile(referenceFile, reference);
+        writeFile(candidateFile, candidate);
+        try {
+            return run(checker, referenceFile, candidateFile, timeout, stop);
+        } catch (const Rejection &rejection) {
+            if (!mentionsDecode(rejection.complaint))
+                throw;
+        }
+        return inScratchFolder([&](const fs::path &pixels) {
+            fs::path referencePixels = pixels / "reference.ppm";
+            fs::path candidatePixels = pixels / "candidate.ppm";
+            if (!Codec::decode(referenceFile, referencePixels) ||
+                !Codec::decode(candidateFile, candidatePixels))
+                fail(Sentences::checkerCannotDecode);
+            return run(checker, referencePixels, candidatePixels, timeout, stop);
+        });
     });
+}
+
+// The pixels of a JPEG held in a memory file, decoded by our own engine into another one.
+Descriptor decodedPixels(const Descriptor &jpeg, const char *name) {
+    std::optional<Descriptor> pixels = Files::memoryFile(name);
+    if (!pixels ||
+        !Codec::decode(Files::descriptorPath(jpeg.get()), Files::descriptorPath(pixels->get())))
+        fail(Sentences::checkerCannotDecode);
+    Files::seal(*pixels);
+    return std::move(*pixels);
+}
+
+// The inputs as sealed memory files that only the checker inherits: nothing is written to any
+// folder, so nothing can be left behind, whatever ends this process.
+double scoreInMemory(const Descriptor &reference, const Descriptor &candidate,
+                     const fs::path &checker, double timeout, std::stop_token stop) {
+    const fs::path first = "/proc/self/fd/3", second = "/proc/self/fd/4";
+    try {
+        return run(checker, first, second, timeout, stop, {reference.get(), candidate.get()});
+    } catch (const Rejection &rejection) {
+        if (!mentionsDecode(rejection.complaint))
+            throw;
+    }
+    Descriptor referencePixels = decodedPixels(reference, "reference.ppm");
+    Descriptor candidatePixels = decodedPixels(candidate, "candidate.ppm");
+    return run(checker, first, second, timeout, stop,
+               {referencePixels.get(), candidatePixels.get()});
+}
+
+// The checker's standard error as one line for the debug output: its last line, shortened.
+std::string lastComplaint(const std::optional<std::string> &error) {
+    if (!error)
+        return "(standard error still open)";
+    auto lines = nonEmptyLines(Text::repairedUTF8(*error));
+    return lines.empty() ? "(nothing on standard error)"
+                         : std::string(leadingCharacters(lines.back(), quotedCharacters));
+}
+
+// Why a checker run ended, for the debug output.
+void recordEnd(const ChildProcess &process, const std::optional<std::string> &error,
+               bool streamsOpen) {
+    if (!debug())
+        return;
+    std::string how = "ended without a status";
+    if (auto status = process.exitStatus())
+        how = "exit " + std::to_string(*status);
+    else if (auto signal = process.endSignal())
+        how = "signal " + std::to_string(*signal);
+    printDebugLine({"  checker", how, streamsOpen ? "streams open 5 s after its end" : "",
+                    lastComplaint(error)});
+}
+
+// Terminate, then kill after a grace period.
+void end(ChildProcess &process) {
+    process.terminate();
+    if (!process.waitUntil(after(stopGrace))) {
+        process.kill();
+        process.waitUntil(after(stopGrace));
+    }
 }
 
 } // namespace
@@ -176,27 +293,26 @@ fs::path helperURL(std::string_view name, const std::optional<fs::path> &executa
     fail(Sentences::checkerMissing);
 }
 
-double score(const Bytes &reference, const Bytes &candidate) {
-    return score(reference, candidate, helperURL("ssimulacra2"), checkerTimeout);
+double score(const Bytes &reference, const Bytes &candidate, std::stop_token stop) {
+    return score(reference, candidate, helperURL("ssimulacra2"), checkerTimeout, std::move(stop));
 }
 
 double score(const Bytes &reference, const Bytes &candidate, const fs::path &checker,
-             double timeout) {
+             double timeout, std::stop_token stop) {
+    if (stop.stop_requested())
+        throw Stopped();
     double value = 0;
     try {
-        value = withScratchFolder(fs::temp_directory_path(), [&](const fs::path &folder) {
-            fs::path referenceFile = folder / "reference.jpg";
-            fs::path candidateFile = folder / "candidate.jpg";
-            writeFile(referenceFile, reference);
-            writeFile(candidateFile, candidate);
-            try {
-                return run(checker, referenceFile, candidateFile, timeout);
-            } catch (const Rejection &rejection) {
-                if (!mentionsDecode(rejection.complaint))
-                    throw;
-            }
-            return runOnDecodedPixels(checker, referenceFile, candidateFile, timeout);
-        });
+        std::optional<Descriptor> referenceFile, candidateFile;
+        try {
+            referenceFile = Files::sealedMemoryFile("reference.jpg", reference);
+            candidateFile = Files::sealedMemoryFile("candidate.jpg", candidate);
+        } catch (const std::system_error &) {
+            fail(Sentences::checkerOutOfMemory);
+        }
+        value = referenceFile && candidateFile
+                    ? scoreInMemory(*referenceFile, *candidateFile, checker, timeout, stop)
+                    : scoreInScratchFolder(reference, candidate, checker, timeout, stop);
     } catch (const Rejection &rejection) {
         throw CodecError(failureSentence(rejection.complaint));
     }
@@ -224,20 +340,22 @@ double withScratchFolder(const fs::path &parent,
 }
 
 double run(const fs::path &checker, const fs::path &reference, const fs::path &candidate,
-           double timeout) {
-    ChildProcess process = startedChecker(checker, reference, candidate);
-    if (!process.waitUntil(after(std::chrono::duration<double>(timeout)))) {
-        process.terminate();
-        if (!process.waitUntil(after(stopGrace))) {
-            process.kill();
-            process.waitUntil(after(stopGrace));
-        }
+           double timeout, std::stop_token stop, const std::vector<int> &inherited) {
+    ChildProcess process = startedChecker(checker, reference, candidate, inherited);
+    if (!process.waitUntil(after(std::chrono::duration<double>(timeout)), stop)) {
+        end(process);
+        const bool stopped = stop.stop_requested();
+        if (debug())
+            printDebugLine({"  checker", stopped ? "ended by a stop" : "timed out"});
+        if (stopped)
+            throw Stopped();
         throw CodecError(Sentences::checkerTimedOut(Text::plainNumber(timeout)));
     }
     auto streamsDeadline = after(streamsGrace);
     auto output = process.output(streamsDeadline);
     auto error = process.error(streamsDeadline);
     auto status = process.exitStatus();
+    recordEnd(process, error, !output || !error);
     if (!output || !error || !status) // a stream still open, or death by a signal
         fail(Sentences::checkerStoppedUnexpectedly);
     if (*status != 0)

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FlennCore/Codec/Bytes.h"
 
-// The quality guard: finds the outside checker "ssimulacra2", runs it as a child process in a
-// private scratch folder with a time-out, and turns every failure into one sentence.
+// The quality guard: finds the outside checker "ssimulacra2", runs it as a child process with a
+// time-out, and turns every failure into one sentence.
 namespace flenn::Metric {
 
 // The checker ran and exited with a non-zero status. Raised by `run`; `score` turns it into a
@@ -27,14 +29,16 @@ std::filesystem::path helperURL(std::string_view name);
 std::filesystem::path helperURL(std::string_view name,
                                 const std::optional<std::filesystem::path> &executable);
 
-// The score of "ssimulacra2" for two JPEG buffers (100: identical; at most 100). Throws
-// CodecError, or std::system_error when the scratch files cannot be written.
-double score(const Bytes &reference, const Bytes &candidate);
+// The score of "ssimulacra2" for two JPEG buffers (100: identical; at most 100). The checker
+// reads them from sealed memory files, so no file is written; only where the system has none,
+// from files in a scratch folder. Throws CodecError, or Stopped when `stop` is requested: the
+// checker is then ended at once (terminate, kill after a grace period).
+double score(const Bytes &reference, const Bytes &candidate, std::stop_token stop = {});
 
 // The same with a given checker and time-out in seconds; the form above uses the installed
 // checker and 120 seconds.
 double score(const Bytes &reference, const Bytes &candidate, const std::filesystem::path &checker,
-             double timeout);
+             double timeout, std::stop_token stop = {});
 
 // Runs `body` in a new folder parent/"flenned-metric-<UUID>" (mode 0700) and removes the folder
 // with everything in it afterwards, also when the body throws. Throws std::system_error when the
@@ -43,8 +47,10 @@ double withScratchFolder(const std::filesystem::path &parent,
                          const std::function<double(const std::filesystem::path &)> &body);
 
 // Runs the checker on two image files and reads its score. Throws Rejection when it exits with a
-// non-zero status, CodecError for every other failure.
+// non-zero status, Stopped when `stop` is requested, CodecError for every other failure.
+// `inherited` descriptors reach the checker as 3, 4, ... (for paths /proc/self/fd/3, ...).
 double run(const std::filesystem::path &checker, const std::filesystem::path &reference,
-           const std::filesystem::path &candidate, double timeout);
+           const std::filesystem::path &candidate, double timeout, std::stop_token stop = {},
+           const std::vector<int> &inherited = {});
 
 } // namespace flenn::Metric

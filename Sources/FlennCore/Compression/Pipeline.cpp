@@ -64,10 +64,10 @@ std::variant<Picture, std::string_view> pictureOf(const Bytes &data, const JPEGI
 }
 
 std::optional<Candidate> lossyCandidate(JPEGSession &session, const Picture &picture,
-                                        const Preset &preset) {
+                                        const Preset &preset, std::stop_token stop) {
     if (preset.matchesOstrel)
-        return matchOstrel(session, picture.primarySize);
-    return search(session, picture.reference, preset);
+        return matchOstrel(session, picture.primarySize, std::move(stop));
+    return search(session, picture.reference, preset, std::move(stop));
 }
 
 // What step 5 or 6 chose, before the container is put together again.
@@ -78,11 +78,11 @@ struct Chosen {
 
 std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
                                    const Preset &preset, std::int64_t N,
-                                   std::optional<Bytes> &repack) {
+                                   std::optional<Bytes> &repack, std::stop_token stop) {
     const JPEGInfo &info = session.info();
     if (preset.isLossless() || info.isAlreadyOptimized || std::min(info.width, info.height) < 16)
         return std::nullopt;
-    std::optional<Candidate> candidate = lossyCandidate(session, picture, preset);
+    std::optional<Candidate> candidate = lossyCandidate(session, picture, preset, std::move(stop));
     if (!candidate)
         return std::nullopt;
     double M = std::max(preset.minimumSaving * double(N), 1024.0);
@@ -126,7 +126,7 @@ std::optional<Chosen> losslessAttempt(JPEGSession &session, const Picture &pictu
 
 } // namespace
 
-Plan plan(const Bytes &data, const Preset &preset) {
+Plan plan(const Bytes &data, const Preset &preset, std::stop_token stop) {
     const auto N = std::int64_t(data.size());
     JPEGSession session(data);
     const JPEGInfo &info = session.info();
@@ -140,7 +140,8 @@ Plan plan(const Bytes &data, const Preset &preset) {
 
     std::optional<Bytes> repack;
     std::optional<std::string> note;
-    std::optional<Chosen> chosen = lossyAttempt(session, picture, preset, N, repack);
+    std::optional<Chosen> chosen =
+        lossyAttempt(session, picture, preset, N, repack, std::move(stop));
     if (!chosen)
         chosen = losslessAttempt(session, picture, N, std::move(repack), note);
     if (!chosen)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 
 #include "FlennCore/Codec/Bytes.h"
 #include "FlennCore/Compression/Preset.h"
@@ -16,6 +17,7 @@ struct Plan {
 };
 
 // Decides, without touching the disk, whether a JPEG is copied, repacked or rewritten lossily.
-Plan plan(const Bytes &data, const Preset &preset);
+// A requested stop ends it with Stopped, its checker runs ended at once.
+Plan plan(const Bytes &data, const Preset &preset, std::stop_token stop = {});
 
 } // namespace flenn::Compressor

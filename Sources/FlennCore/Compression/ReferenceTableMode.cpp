@@ -18,7 +18,7 @@ constexpr double lowestScale = 0.02, highestScale = 3;
 
 std::optional<Candidate> referenceTables(JPEGSession &session, std::int64_t primarySize,
                                          const MatchedEstimator &estimator, double predictedBits,
-                                         double floor) {
+                                         double floor, std::stop_token stop) {
     const auto markerBytes = double(session.info().markerBytes);
     auto full = [&](double scale) {
         return session.write(RequantSettings::matched(scale), Markers::all);
@@ -37,7 +37,7 @@ std::optional<Candidate> referenceTables(JPEGSession &session, std::int64_t prim
                                  guard.layout);
         },
         [&](const Bytes &sample, double scale) {
-            double score = Metric::score(guard.reference, sample);
+            double score = Metric::score(guard.reference, sample, stop);
             if (debug())
                 printDebugLine(
                     {"  scale", debugNumber(scale, 4), "sample score", debugNumber(score, 2)});
@@ -75,7 +75,8 @@ GuardSample guardSample(JPEGSession &session) {
 }
 
 std::optional<Candidate> matchOstrel(JPEGSession &session, std::int64_t primarySize,
-                                     const std::optional<Predictor::Model> &model) {
+                                     const std::optional<Predictor::Model> &model,
+                                     std::stop_token stop) {
     if (!model)
         return std::nullopt;
     Measurements measured = session.measure();
@@ -83,11 +84,12 @@ std::optional<Candidate> matchOstrel(JPEGSession &session, std::int64_t primaryS
     if (!predicted || !measured.matched)
         return std::nullopt;
     return referenceTables(session, primarySize, *measured.matched, predicted->bits,
-                           guardFloor(model));
+                           guardFloor(model), std::move(stop));
 }
 
-std::optional<Candidate> matchOstrel(JPEGSession &session, std::int64_t primarySize) {
-    return matchOstrel(session, primarySize, Predictor::model());
+std::optional<Candidate> matchOstrel(JPEGSession &session, std::int64_t primarySize,
+                                     std::stop_token stop) {
+    return matchOstrel(session, primarySize, Predictor::model(), std::move(stop));
 }
 
 } // namespace flenn::Compressor

@@ -1,4 +1,5 @@
 #include "FlennCore/Platform/ChildProcess.h"
+#include "FlennCore/Platform/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +11,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,31 +24,6 @@ namespace {
 [[noreturn]] void throwSystemError(int code, const char *operation) {
     throw std::system_error(code, std::system_category(), operation);
 }
-
-// A file descriptor closed by its owner.
-class Descriptor {
-  public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor &operator=(Descriptor &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Moves a descriptor above 0, 1 and 2. A host started with a closed standard stream hands out
 // those numbers, and the child's redirections onto 0, 1 and 2 would then overwrite each other.
@@ -72,51 +49,96 @@ Pipe makePipe() {
     return {aboveStandardStreams(std::move(read)), aboveStandardStreams(std::move(write))};
 }
 
-pid_t spawn(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-            int output, int error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int code = posix_spawn_file_actions_init(&actions))
-        throwSystemError(code, "posix_spawn_file_actions_init");
-    if (int code = posix_spawnattr_init(&attributes)) {
-        posix_spawn_file_actions_destroy(&actions);
-        throwSystemError(code, "posix_spawnattr_init");
-    }
-    // The child gets /dev/null, its two pipes and nothing else, whatever the host has open.
-    int code = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!code)
-        code = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    if (!code)
-        code = posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-    if (!code)
-        code = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // A host that blocks or ignores signals must not pass that on: terminate has to work.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (!code)
-        code = posix_spawnattr_setsigmask(&attributes, &none);
-    if (!code)
-        code = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (!code)
-        code =
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// A copy of `fd` numbered at least `lowest`, closed on exec.
+Descriptor numberedFrom(int fd, int lowest) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    if (moved < 0)
+        throwSystemError(errno, "fcntl");
+    return Descriptor(moved);
+}
 
-    std::vector<char *> argv;
+// Runs in the forked child, which may make only async-signal-safe calls. Returns only when
+// something failed, with its errno.
+int becomeChild(const char *program, char *const *argv, pid_t parent, int output, int error,
+                const std::vector<Descriptor> &inherited, int status) {
+    // A host that ignores or catches signals must not pass that on: terminate has to work. All
+    // signals stay blocked until the exec, so no handler of the host runs here.
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; number++)
+        sigaction(number, &standard, nullptr); // SIGKILL, SIGSTOP and the C library's refuse
+    // Killed with the thread that started it, so a parent killed outright leaves no orphan; a
+    // parent already gone before this line is noticed by the new parent id.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return errno;
+    if (getppid() != parent)
+        return ESRCH;
+    int nothing = open("/dev/null", O_RDONLY);
+    if (nothing < 0)
+        return errno;
+    if (dup2(nothing, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+        dup2(error, STDERR_FILENO) < 0)
+        return errno;
+    // The inherited descriptors were numbered above their places, so no move overwrites another.
+    const int first = STDERR_FILENO + 1, kept = first + int(inherited.size());
+    for (int index = 0; index < int(inherited.size()); index++)
+        if (dup2(inherited[std::size_t(index)].get(), first + index) < 0)
+            return errno;
+    // Nothing else reaches the program, whatever the host has open; the status pipe closes by
+    // itself at the exec.
+    if (status > kept && close_range(unsigned(kept), unsigned(status - 1), 0) != 0)
+        return errno;
+    if (close_range(unsigned(status + 1), ~0U, 0) != 0)
+        return errno;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(program, argv);
+    return errno;
+}
+
+pid_t spawn(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+            int output, int error, const std::vector<int> &inheriting) {
     std::string name = program.string();
-    argv.push_back(name.data());
     std::vector<std::string> copies = arguments;
+    std::vector<char *> argv{name.data()};
     for (auto &argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    if (!code)
-        code = posix_spawn(&pid, name.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (code)
-        throwSystemError(code, "posix_spawn");
+    const int above = STDERR_FILENO + 1 + int(inheriting.size());
+    std::vector<Descriptor> inherited;
+    for (int fd : inheriting)
+        inherited.push_back(numberedFrom(fd, above));
+    // Closed on exec: a message on it is the errno of a start that failed.
+    Pipe status = makePipe();
+    status.write = numberedFrom(status.write.get(), above);
+
+    const pid_t parent = getpid();
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = becomeChild(name.c_str(), argv.data(), parent, output, error, inherited,
+                               status.write.get());
+        [[maybe_unused]] ssize_t told = ::write(status.write.get(), &code, sizeof code);
+        _exit(127);
+    }
+    int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        throwSystemError(forkError, "fork");
+    status.write.reset();
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(status.read.get(), &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof code)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throwSystemError(code, "exec");
+    }
     return pid;
 }
 
@@ -213,6 +235,8 @@ struct ChildProcess::State {
         }
         if (reaped == pid && WIFEXITED(status))
             exitStatus = WEXITSTATUS(status);
+        if (reaped == pid && WIFSIGNALED(status))
+            endSignal = WTERMSIG(status);
         exited = true;
     }
 
@@ -240,21 +264,23 @@ struct ChildProcess::State {
 
     pid_t pid = -1;
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable_any ended;
     bool exited = false;
     std::optional<int> exitStatus;
+    std::optional<int> endSignal;
     std::thread waiter;
     Pipe stop; // closing its write end tells the drains to stop listening
     Drain output, error;
 };
 
 ChildProcess::ChildProcess(const std::filesystem::path &program,
-                           const std::vector<std::string> &arguments, Capture output, Capture error)
+                           const std::vector<std::string> &arguments, Capture output, Capture error,
+                           const std::vector<int> &inherited)
     : state_(std::make_unique<State>(output, error)) {
     Pipe outputPipe = makePipe(), errorPipe = makePipe();
     State &state = *state_;
     state.stop = makePipe();
-    state.pid = spawn(program, arguments, outputPipe.write.get(), errorPipe.write.get());
+    state.pid = spawn(program, arguments, outputPipe.write.get(), errorPipe.write.get(), inherited);
     // From here on the state's destructor kills and reaps the child if anything below throws.
     outputPipe.write.reset();
     errorPipe.write.reset();
@@ -267,9 +293,9 @@ ChildProcess::ChildProcess(ChildProcess &&) noexcept = default;
 ChildProcess &ChildProcess::operator=(ChildProcess &&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-bool ChildProcess::waitUntil(Deadline deadline) {
+bool ChildProcess::waitUntil(Deadline deadline, std::stop_token stop) {
     std::unique_lock lock(state_->mutex);
-    return state_->ended.wait_until(lock, deadline, [this] { return state_->exited; });
+    return state_->ended.wait_until(lock, stop, deadline, [this] { return state_->exited; });
 }
 
 void ChildProcess::terminate() {
@@ -283,6 +309,15 @@ void ChildProcess::kill() {
 std::optional<int> ChildProcess::exitStatus() const {
     std::lock_guard lock(state_->mutex);
     return state_->exitStatus;
+}
+
+int ChildProcess::id() const {
+    return int(state_->pid);
+}
+
+std::optional<int> ChildProcess::endSignal() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->endSignal;
 }
 
 std::optional<std::string> ChildProcess::output(Deadline deadline) {

@@ -1,4 +1,5 @@
 #include "FlennCore/Platform/Files.h"
+#include "FlennCore/Platform/Descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,21 +23,6 @@ namespace {
 std::system_error systemError(int code) {
     return {code, std::generic_category()};
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_); // only ever read from: closing cannot lose data
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Returns 0 or the errno of the write that failed; a full disk often shows only after a
 // partial write, so every call is checked.
@@ -89,12 +76,16 @@ void copyExtendedAttributes(const char *from, const char *to) {
 } // namespace
 
 Bytes readWholeFile(const std::filesystem::path &path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    // Only read, so closing loses nothing. Opening does not wait for a writer of a FIFO; once
+    // open, everything is read the usual, blocking way (a FIFO without a writer reads as empty).
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file)
         throw systemError(errno);
     struct stat info;
     if (::fstat(file.get(), &info) != 0)
         throw systemError(errno);
+    if (!S_ISREG(info.st_mode))
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     // The spare byte lets the read that meets the end fit without growing the buffer; files
     // that do not know their size (those of /proc, pipes) grow it as they go.
     std::size_t capacity =
@@ -142,6 +133,60 @@ void writeNewFile(const std::filesystem::path &path, const Bytes &bytes, mode_t 
     }
 }
 
+std::optional<Descriptor> writeUnnamedFile(const std::filesystem::path &folder, const Bytes &bytes,
+                                           mode_t permissions) {
+    Descriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions));
+    if (!file) {
+        // Older kernels take the flag for O_DIRECTORY and answer EISDIR.
+        if (errno == EOPNOTSUPP || errno == EISDIR)
+            return std::nullopt;
+        throw systemError(errno);
+    }
+    int failure = writeAll(file.get(), bytes.data(), bytes.size());
+    if (failure == 0 && ::fsync(file.get()) != 0)
+        failure = errno;
+    if (failure != 0)
+        throw systemError(failure); // the file has no name: closing it leaves nothing behind
+    return file;
+}
+
+std::filesystem::path descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::error_code link(const Descriptor &unnamed, const std::filesystem::path &to) {
+    // Through /proc, which needs no privilege (AT_EMPTY_PATH would).
+    if (::linkat(AT_FDCWD, descriptorPath(unnamed.get()).c_str(), AT_FDCWD, to.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return {};
+    return {errno, std::generic_category()};
+}
+
+std::optional<Descriptor> memoryFile(const char *name) {
+    Descriptor file(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file) {
+        if (errno == ENOSYS || errno == EINVAL)
+            return std::nullopt;
+        throw systemError(errno);
+    }
+    return file;
+}
+
+void seal(const Descriptor &memory) {
+    // Only a guard against a reader that writes: the bytes are right without it.
+    ::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+}
+
+std::optional<Descriptor> sealedMemoryFile(const char *name, const Bytes &bytes) {
+    std::optional<Descriptor> file = memoryFile(name);
+    if (!file)
+        return std::nullopt;
+    if (int failure = writeAll(file->get(), bytes.data(), bytes.size()))
+        throw systemError(failure);
+    seal(*file);
+    return file;
+}
+
 std::error_code renameWithoutReplacing(const std::filesystem::path &from,
                                        const std::filesystem::path &to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -166,13 +211,30 @@ Status status(const std::filesystem::path &path) {
     // statx reports the immutable flag with the other fields in one call and without opening
     // the file; where a file system does not report it, the bit stays clear.
     struct statx info;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_MTIME, &info) != 0)
+    if (::statx(AT_FDCWD, path.c_str(), 0,
+                STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME | STATX_CTIME, &info) != 0)
         throw systemError(errno);
     return {.size = info.stx_size,
             .inode = info.stx_ino,
-            .modificationSeconds = info.stx_mtime.tv_sec,
-            .modificationNanoseconds = info.stx_mtime.tv_nsec,
-            .immutable = (info.stx_attributes & STATX_ATTR_IMMUTABLE) != 0};
+            .modified = {info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec},
+            .changed = {info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec},
+            .immutable = (info.stx_attributes & STATX_ATTR_IMMUTABLE) != 0,
+            .appendOnly = (info.stx_attributes & STATX_ATTR_APPEND) != 0,
+            .isRegularFile = S_ISREG(info.stx_mode)};
+}
+
+bool isAppendOnly(const std::filesystem::path &path) {
+    try {
+        return Files::status(path).appendOnly;
+    } catch (const std::system_error &) {
+        return false; // the operation that needs the file reports why it cannot have it
+    }
+}
+
+void setModified(const std::filesystem::path &path, const Time &modified) {
+    const timespec times[2] = {{modified.seconds, long(modified.nanoseconds)},
+                               {modified.seconds, long(modified.nanoseconds)}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0); // refused: the time is the new one, no harm
 }
 
 void copyMetadata(const std::filesystem::path &from, const std::filesystem::path &to) {

@@ -2,16 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <sys/types.h>
 
 #include "FlennCore/Codec/Bytes.h"
+#include "FlennCore/Platform/Descriptor.h"
 
 // The Linux file operations that reading photos and publishing new bytes rely on.
 namespace flenn::Files {
 
 // The whole file in one buffer, allocated once at the file's size. Throws std::system_error.
+// Opening never waits: a FIFO without a writer reads as empty.
 Bytes readWholeFile(const std::filesystem::path &path);
 
 // Creates `path`, which must not exist yet, with `permissions` (less the umask), writes all of
@@ -26,15 +29,53 @@ void writeNewFile(const std::filesystem::path &path, const Bytes &bytes, mode_t 
 std::error_code renameWithoutReplacing(const std::filesystem::path &from,
                                        const std::filesystem::path &to);
 
+// A file written without a name (O_TMPFILE) in `folder`, holding all of `bytes` flushed to the
+// disk, with `permissions` (less the umask); it vanishes with its descriptor unless linked to a
+// name. None when the folder's file system cannot create such files; std::system_error for
+// every other failure.
+std::optional<Descriptor> writeUnnamedFile(const std::filesystem::path &folder, const Bytes &bytes,
+                                           mode_t permissions);
+
+// Gives an unnamed file the name `to`, which must not exist (EEXIST). Returns the failure.
+std::error_code link(const Descriptor &unnamed, const std::filesystem::path &to);
+
+// The path under which this process reaches an open descriptor's file (/proc/self/fd/N).
+std::filesystem::path descriptorPath(int fd);
+
+// An empty memory file (memfd), closed on exec; none where the system has none. Throws
+// std::system_error when memory for it is lacking.
+std::optional<Descriptor> memoryFile(const char *name);
+
+// Seals a memory file: from now on its bytes, and its size, stay as they are.
+void seal(const Descriptor &memory);
+
+// A sealed memory file holding `bytes`; none where the system has none.
+std::optional<Descriptor> sealedMemoryFile(const char *name, const Bytes &bytes);
+
+// A moment on the file system's clock.
+struct Time {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const Time &, const Time &) = default;
+};
+
 // One look at a file, following symbolic links.
 struct Status {
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
-    std::int64_t modificationSeconds = 0;
-    std::uint32_t modificationNanoseconds = 0;
+    Time modified;
+    Time changed;           // status change: no program can set it back
     bool immutable = false; // the inode's immutable flag; false where the file system has none
+    bool appendOnly = false;
+    bool isRegularFile = false;
 };
 Status status(const std::filesystem::path &path); // throws std::system_error
+
+// True for a file or folder marked append-only; false also when that cannot be read.
+bool isAppendOnly(const std::filesystem::path &path);
+
+// Sets the file's modification time (its access time too). Best effort, like copyMetadata.
+void setModified(const std::filesystem::path &path, const Time &modified);
 
 // Gives `to` the extended attributes (POSIX access lists included), owner, group and permission
 // bits of `from`. Best effort: whatever the file system or our rights refuse is left out.

@@ -220,8 +220,29 @@ TEST(MetricRun, ConcurrentRunsKeepTheirOwnResults) {
             EXPECT_EQ(results[t].at(r), t * 10 + r);
 }
 
-// A checker that never ends: `run` gives up after the time-out, and neither the process nor
-// the scratch folder outlives the call.
+// TMPDIR pointed at a folder of the test's own for as long as it lives.
+class TemporaryFolderSetting {
+  public:
+    TemporaryFolderSetting() {
+        if (const char *value = std::getenv("TMPDIR"))
+            previous_ = value;
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    ~TemporaryFolderSetting() {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    bool isEmpty() const { return fs::is_empty(folder_.path()); }
+
+  private:
+    fixtures::TemporaryFolder folder_;
+    std::optional<std::string> previous_;
+};
+
+// A checker that never ends: `run` gives up after the time-out, and the process does not
+// outlive the call. Its inputs were memory files, so nothing was written to any folder.
 struct HangCase {
     const char *name;
     const char *prelude;
@@ -238,13 +259,13 @@ TEST_P(HangingChecker, IsStoppedAfterTheTimeOut) {
     auto checker = checkers.make("checker", std::string(GetParam().prelude) + "echo $$ > " +
                                                 checkers.quoted("pid") + "; echo \"$1\" > " +
                                                 checkers.quoted("argument") + "; exec sleep 30");
+    TemporaryFolderSetting temporary;
     EXPECT_EQ(sentenceOf([&] { Metric::score(photo(), photo(), checker, 1); }),
               "The quality check was stopped because it took longer than 1 seconds.");
     auto pid = std::stoi(linesOf(checkers / "pid").at(0));
     EXPECT_TRUE(processIsGone(pid));
-    fs::path reference = linesOf(checkers / "argument").at(0);
-    EXPECT_EQ(reference.filename(), "reference.jpg");
-    EXPECT_FALSE(fs::exists(reference.parent_path()));
+    EXPECT_EQ(linesOf(checkers / "argument").at(0), "/proc/self/fd/3");
+    EXPECT_TRUE(temporary.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HangingChecker,
@@ -292,20 +313,20 @@ std::vector<LoggedCall> loggedCalls(const FakeCheckers &checkers) {
 TEST(MetricScore, DecodeComplaintIsRetriedOnceOnPixelFiles) {
     FakeCheckers checkers;
     auto checker = checkers.make(
-        "checker", loggingChecker(checkers, "case \"$1\" in *.jpg) echo 'Cannot DeCoDe input' >&2; "
-                                            "exit 1;; esac\necho 88"));
+        "checker",
+        loggingChecker(checkers, "case \"$(head -c 2 \"$1\")\" in P6) ;; *) echo 'Cannot DeCoDe "
+                                 "input' >&2; exit 1;; esac\necho 88"));
+    TemporaryFolderSetting temporary;
     EXPECT_EQ(Metric::score(photo(), photo(), checker, 10), 88);
 
     auto calls = loggedCalls(checkers);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].reference.filename(), "reference.jpg");
-    EXPECT_EQ(calls[0].candidate.filename(), "candidate.jpg");
-    EXPECT_EQ(calls[1].reference.filename(), "reference.ppm");
-    EXPECT_EQ(calls[1].candidate.filename(), "candidate.ppm");
+    for (const auto &call : calls) {
+        EXPECT_EQ(call.reference, "/proc/self/fd/3");
+        EXPECT_EQ(call.candidate, "/proc/self/fd/4");
+    }
     EXPECT_EQ(calls[1].magic, "P6P6"); // binary PNM pixels, decoded by our engine
-    EXPECT_NE(calls[0].reference.parent_path(), calls[1].reference.parent_path());
-    for (const auto &call : calls)
-        EXPECT_FALSE(fs::exists(call.reference.parent_path())) << call.reference;
+    EXPECT_TRUE(temporary.isEmpty());
 }
 
 TEST(MetricScore, RetryHappensOnlyOnceAndOnlyForDecodeComplaints) {

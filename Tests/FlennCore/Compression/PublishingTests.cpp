@@ -79,19 +79,24 @@ std::vector<std::string> leftovers(const fs::path &folder) {
     return found;
 }
 
-// Sets or clears the immutable flag; false when the file system or our rights refuse.
-bool setImmutable(const fs::path &path, bool immutable) {
+// Sets or clears an inode flag (immutable, append-only); false when the file system or our
+// rights refuse.
+bool setInodeFlag(const fs::path &path, int flag, bool on) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        flags = on ? flags | flag : flags & ~flag;
         done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return done;
+}
+
+bool setImmutable(const fs::path &path, bool immutable) {
+    return setInodeFlag(path, FS_IMMUTABLE_FL, immutable);
 }
 
 // Clears the immutable flag when the scope ends, so a failed check cannot leave behind a
@@ -164,19 +169,25 @@ constexpr std::uint32_t thisArchitecture = 0;
 #endif
 
 // From now on the kernel answers the calling thread's exclusive renames with `refusal`, as a
-// volume or kernel without them does; other threads are not affected. Returns why it could not.
+// volume or kernel without them does, and its unnamed files (O_TMPFILE) with EOPNOTSUPP, so that
+// publishing takes the way of a temporary name; other threads are not affected. Returns why it
+// could not.
 std::string refuseExclusiveRenames(int refusal) {
     if (thisArchitecture == 0)
         return "no system-call filter written for this architecture";
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 0, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 0, 7),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])), // flags, low half
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __O_TMPFILE, 5, 3),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])), // flags, low half
         BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(refusal) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
     };
     sock_fprog filter{.len = static_cast<unsigned short>(std::size(program)), .filter = program};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
@@ -572,6 +583,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::ofstream(p, std::ios::app) << 'x';
                                    return setModification(p, time);
                                }},
+                    // Another program rewrote the bytes in place and set the time back, as
+                    // rsync --inplace -t or a tagging tool may: only the status-change time
+                    // tells, and the other program's bytes must survive.
+                    ChangeCase{"RewrittenInPlaceKeepingItsTime",
+                               [](const fs::path &p) {
+                                   auto time = modificationOf(p);
+                                   std::fstream(p, std::ios::in | std::ios::out) << "edit";
+                                   return setModification(p, time);
+                               }},
                     ChangeCase{"SavedAgainAsANewFile",
                                [](const fs::path &p) {
                                    auto again = p.parent_path() / "saved.jpg";
@@ -581,6 +601,35 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                     ChangeCase{"Locked", [](const fs::path &p) { return setImmutable(p, true); }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+bool setAppendOnly(const fs::path &path, bool appendOnly) {
+    return setInodeFlag(path, FS_APPEND_FL, appendOnly);
+}
+
+// In an append-only folder a new file can be made but never renamed over the photo nor removed
+// again: the photo is refused before anything is written.
+TEST(InPlace, AnAppendOnlyFolderIsRefusedWithoutATemporaryFile) {
+    Photo photo;
+    struct Unflag {
+        fs::path folder;
+        ~Unflag() { setAppendOnly(folder, false); }
+    } unflag{photo.folder.path()};
+    if (!setAppendOnly(photo.folder.path(), true))
+        GTEST_SKIP() << "cannot set the append-only flag here (needs root and ext4, xfs or tmpfs)";
+    EXPECT_EQ(photo.replace(), Sentences::inPlaceNoPermission);
+    EXPECT_TRUE(readFile(photo.path) == photo.original);
+    EXPECT_EQ(leftovers(photo.folder.path()), std::vector<std::string>{});
+}
+
+TEST(InPlace, KeepsTheModificationTimeWhenAsked) {
+    Photo photo;
+    ASSERT_TRUE(setModification(photo.path, {1'500'000'000, 42}));
+    photo.before = Compressor::fingerprint(photo.path);
+    Compressor::replaceInPlace(photo.replacement, photo.path, photo.before, /*keepDate=*/true);
+    EXPECT_EQ(modificationOf(photo.path).tv_sec, 1'500'000'000);
+    EXPECT_EQ(modificationOf(photo.path).tv_nsec, 42);
+    EXPECT_TRUE(readFile(photo.path) == photo.replacement);
+}
 
 TEST(InPlace, APhotoRemovedMeanwhileReportsTheSystemsText) {
     Photo photo;

@@ -1,9 +1,20 @@
-#include "flenn/Workers.h"
+#include "FlennCore/Batch/Workers.h"
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace flenn::Batch {
+
+void onThreads(int threads, const std::function<void()> &work) {
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; t++)
+        others.emplace_back(work);
+    work();
+    for (std::thread &thread : others)
+        thread.join();
+}
 
 void forEachConcurrently(std::size_t count, int workers,
                          const std::function<void(std::size_t)> &body) {
@@ -21,13 +32,9 @@ void forEachConcurrently(std::size_t count, int workers,
             body(index);
         }
     };
-    // The calling thread is one of the workers.
-    std::size_t threads =
-        std::min<std::size_t>(std::max<std::size_t>(count, 1), std::size_t(std::max(workers, 1)));
-    std::vector<std::thread> others;
-    for (std::size_t t = 1; t < threads; t++)
-        others.emplace_back(work);
-    work();
-    for (std::thread &thread : others)
-        thread.join();
+    onThreads(int(std::min<std::size_t>(std::max<std::size_t>(count, 1),
+                                        std::size_t(std::max(workers, 1)))),
+              work);
 }
+
+} // namespace flenn::Batch

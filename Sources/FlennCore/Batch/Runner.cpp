@@ -1,0 +1,78 @@
+#include "FlennCore/Batch/Runner.h"
+#include "FlennCore/Batch/Workers.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "FlennCore/CodecError.h"
+#include "FlennCore/Compression/Compressor.h"
+#include "FlennCore/Platform/System.h"
+
+namespace flenn::Batch {
+
+Runner::Runner(Settings settings, Report report)
+    : settings_(std::move(settings)), report_(std::move(report)) {}
+
+int Runner::defaultWorkers() {
+    return std::max(System::activeProcessorCount() - 1, 2);
+}
+
+void Runner::stop() {
+    stopped_ = true;
+}
+
+void Runner::interrupt() {
+    stopped_ = true;
+    interrupt_.request_stop();
+}
+
+Finished Runner::compressed(std::size_t index, const Job &job) const {
+    Finished finished{index, job, std::nullopt, {}, false};
+    const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
+    try {
+        finished.result =
+            settings_.inPlace
+                ? Compressor::compressInPlace(job.source, settings_.preset, options)
+                : Compressor::compress(job.source, job.destination, settings_.preset, options);
+    } catch (const Stopped &) {
+        finished.interrupted = true;
+    } catch (const std::exception &error) {
+        // A CodecError carries its sentence; a plain file failure, the system's text.
+        finished.failure = error.what();
+    }
+    return finished;
+}
+
+void Runner::run(const std::vector<Job> &jobs) {
+    forEachConcurrently(jobs.size(), settings_.workers, [&](std::size_t index) {
+        if (!stopped_)
+            report_(compressed(index, jobs[index]));
+    });
+}
+
+void Runner::run(const Source &source) {
+    // As forEachConcurrently, with the next job asked for under the workers' one lock.
+    std::mutex lock;
+    std::size_t started = 0;
+    bool exhausted = false;
+    onThreads(std::max(settings_.workers, 1), [&] {
+        for (;;) {
+            std::optional<Job> job;
+            std::size_t index = 0;
+            {
+                std::lock_guard guard(lock);
+                if (exhausted || stopped_)
+                    return;
+                job = source();
+                if (!job) {
+                    exhausted = true;
+                    return;
+                }
+                index = started++;
+            }
+            report_(compressed(index, *job));
+        }
+    });
+}
+
+} // namespace flenn::Batch
