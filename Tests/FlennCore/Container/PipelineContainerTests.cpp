@@ -80,7 +80,7 @@ TEST(PipelineMultiPicture, RepacksThePrimaryAndKeepsEveryPictureAfterIt) {
             {.littleEndian = littleEndian,
              .following = {{container::thumbnailVGA, second}, {container::disparityImage, third}},
              .primary = cameraPrimary});
-        Compressor::Plan plan = Compressor::plan(built.file, Preset::compact());
+        Compressor::Plan plan = Compressor::plan(built.file, Preset::lossless());
         ASSERT_TRUE(plan.output);
         EXPECT_EQ(plan.result.outcome, Outcome::lossless);
         std::optional<MultiPicture> split = MultiPicture::file(*plan.output);
@@ -99,7 +99,10 @@ TEST(PipelineMultiPicture, CompactDropsPreviewsButNeverOtherPictures) {
         {.following = {{container::thumbnailVGA, container::preview(1)},
                        {container::thumbnailFullHD, container::preview(2)}},
          .primary = cameraPrimary});
-    Compressor::Plan dropped = Compressor::plan(previews.file, Preset::compact());
+    // "compact" held to repacks, so the primary's pixels can be compared.
+    Preset compactRepack = Preset::compact();
+    compactRepack.floor = 100;
+    Compressor::Plan dropped = Compressor::plan(previews.file, compactRepack);
     ASSERT_TRUE(dropped.output);
     EXPECT_FALSE(JPEGSession(*dropped.output).info().isMultiPicture);
     EXPECT_EQ(fixtures::decode(*dropped.output), fixtures::decode(previews.primary));
