@@ -220,6 +220,35 @@ TEST(MetricRun, ConcurrentRunsKeepTheirOwnResults) {
             EXPECT_EQ(results[t].at(r), t * 10 + r);
 }
 
+void countChild(int) {}
+
+// A host may be started with SIGCHLD ignored (an ignored signal survives exec), or set it up so
+// that the kernel discards its children's statuses; the checker's status must still be read.
+TEST(MetricRun, HostsThatDiscardChildStatusesStillGetTheScore) {
+    struct Case {
+        const char *name;
+        void (*handler)(int);
+        int flags;
+    };
+    FakeCheckers checkers;
+    auto checker = checkers.make("checker", "echo 61.5");
+    for (const Case &c :
+         {Case{"ignored", SIG_IGN, 0}, Case{"no zombies", countChild, SA_NOCLDWAIT}}) {
+        struct sigaction discarding = {}, previous = {};
+        discarding.sa_handler = c.handler;
+        discarding.sa_flags = c.flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &discarding, &previous), 0);
+        std::string outcome;
+        try {
+            outcome = std::to_string(Metric::run(checker, "a.jpg", "b.jpg", 10));
+        } catch (const std::exception &error) {
+            outcome = error.what();
+        }
+        sigaction(SIGCHLD, &previous, nullptr);
+        EXPECT_EQ(outcome, std::to_string(61.5)) << c.name;
+    }
+}
+
 // TMPDIR pointed at a folder of the test's own for as long as it lives.
 class TemporaryFolderSetting {
   public:
