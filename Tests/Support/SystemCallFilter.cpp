@@ -80,6 +80,8 @@ std::string systemText(const char *what) {
 } // namespace
 
 std::string refuse(const Refusals &refusals) {
+    if (!refusals.memoryFiles && !refusals.unnamedFiles && refusals.exclusiveRenames == 0)
+        return {};
     if (thisArchitecture == 0)
         return "no system-call filter written for this architecture";
     Program program;

@@ -20,6 +20,7 @@
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Metric.h"
 #include "FlennCore/Sentences.h"
+#include "Leftovers.h"
 
 namespace flenn {
 namespace {
@@ -249,27 +250,6 @@ TEST(MetricRun, HostsThatDiscardChildStatusesStillGetTheScore) {
     }
 }
 
-// TMPDIR pointed at a folder of the test's own for as long as it lives.
-class TemporaryFolderSetting {
-  public:
-    TemporaryFolderSetting() {
-        if (const char *value = std::getenv("TMPDIR"))
-            previous_ = value;
-        ::setenv("TMPDIR", folder_.path().c_str(), 1);
-    }
-    ~TemporaryFolderSetting() {
-        if (previous_)
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    bool isEmpty() const { return fs::is_empty(folder_.path()); }
-
-  private:
-    fixtures::TemporaryFolder folder_;
-    std::optional<std::string> previous_;
-};
-
 // A checker that never ends: `run` gives up after the time-out, and the process does not
 // outlive the call. Its inputs were memory files, so nothing was written to any folder.
 struct HangCase {
@@ -288,7 +268,7 @@ TEST_P(HangingChecker, IsStoppedAfterTheTimeOut) {
     auto checker = checkers.make("checker", std::string(GetParam().prelude) + "echo $$ > " +
                                                 checkers.quoted("pid") + "; echo \"$1\" > " +
                                                 checkers.quoted("argument") + "; exec sleep 30");
-    TemporaryFolderSetting temporary;
+    fixtures::OwnTemporaryFolder temporary;
     EXPECT_EQ(sentenceOf([&] { Metric::score(photo(), photo(), checker, 1); }),
               "The quality check was stopped because it took longer than 1 seconds.");
     auto pid = std::stoi(linesOf(checkers / "pid").at(0));
@@ -345,7 +325,7 @@ TEST(MetricScore, DecodeComplaintIsRetriedOnceOnPixelFiles) {
         "checker",
         loggingChecker(checkers, "case \"$(head -c 2 \"$1\")\" in P6) ;; *) echo 'Cannot DeCoDe "
                                  "input' >&2; exit 1;; esac\necho 88"));
-    TemporaryFolderSetting temporary;
+    fixtures::OwnTemporaryFolder temporary;
     EXPECT_EQ(Metric::score(photo(), photo(), checker, 10), 88);
 
     auto calls = loggedCalls(checkers);

@@ -28,6 +28,7 @@
 #include "Fixtures.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Sentences.h"
+#include "Leftovers.h"
 #include "SystemCallFilter.h"
 #include "Volumes.h"
 
@@ -35,6 +36,7 @@ namespace flenn {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::leftovers;
 using fixtures::Mount;
 using fixtures::readFile;
 using fixtures::setImmutable;
@@ -67,15 +69,6 @@ std::optional<std::string> failureOf(const std::function<void()> &work) {
         return error.message();
     }
     return std::nullopt;
-}
-
-// Our temporary files anywhere under `folder`.
-std::vector<std::string> leftovers(const fs::path &folder) {
-    std::vector<std::string> found;
-    for (const auto &entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".flenned-"))
-            found.push_back(entry.path().string());
-    return found;
 }
 
 // From now on the kernel answers the calling thread's exclusive renames with `refusal`, as a
