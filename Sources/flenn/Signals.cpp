@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
+
+#include "FlennCore/Platform/OwnFiles.h"
 
 namespace flenn::cli {
 
@@ -41,9 +42,9 @@ void SignalWatch::watch() {
             onFirst_();
             continue;
         }
-        // Asked twice: no more waiting. Memory files and unnamed files leave nothing behind, and
-        // the checkers die with their parent.
-        _exit(128 + first_);
+        // Asked twice: no more waiting, but the scratch folders and temporary files of the
+        // fallbacks are still removed. The checkers die with their parent.
+        OwnFiles::removeAllAndExit(128 + first_);
     }
 }
 

@@ -8,7 +8,8 @@ namespace flenn::cli {
 
 // Turns SIGINT, SIGTERM and SIGHUP into an orderly end of the run. The signals are taken by a
 // thread of their own (never by a handler), so the reaction may lock and allocate: the first one
-// calls `onFirst`, and a second one ends the process at once with status 128 + the first signal.
+// calls `onFirst`, and a second one ends the process at once with status 128 + the first signal,
+// after removing the scratch folders and temporary files.
 // Construct it before any other thread starts, so that every thread inherits the blocked signals.
 class SignalWatch {
   public:

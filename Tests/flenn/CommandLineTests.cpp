@@ -3,17 +3,22 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Fixtures.h"
 #include "FlennCore/Batch/Workers.h"
 #include "FlennCore/Compression/Preset.h"
+#include "FlennCore/Sentences.h"
+#include "Leftovers.h"
 #include "RunFlenn.h"
 
 namespace flenn {
@@ -355,6 +360,152 @@ TEST(CommandLine, InPlaceReplacesThePhotoAndPrintsItsPath) {
     Bytes after = fixtures::readFile(folder / "p.jpg");
     EXPECT_LT(after.size(), camera.size());
     EXPECT_EQ(fixtures::decode(after), fixtures::decode(camera));
+}
+
+// --keep-dates: the output keeps the source's modification time, exported or in place; without
+// it the output is dated by its writing.
+struct KeepDatesCase {
+    const char *name;
+    bool inPlace;
+    bool keepDates;
+};
+
+void PrintTo(const KeepDatesCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class KeepDates : public ::testing::TestWithParam<KeepDatesCase> {};
+
+TEST_P(KeepDates, DecidesTheOutputsModificationTime) {
+    const KeepDatesCase &c = GetParam();
+    fixtures::TemporaryFolder folder;
+    const auto photo = folder / "p.jpg";
+    fixtures::writeFile(photo, fixtures::jpeg({.width = 320, .height = 240, .quality = 92}));
+    const timespec taken = {978'310'861, 123'456'789}; // 2001-01-01, with nanoseconds
+    const timespec times[2] = {taken, taken};
+    ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+
+    std::vector<std::string> arguments{"--preset", "lossless"};
+    if (c.keepDates)
+        arguments.push_back("--keep-dates");
+    if (c.inPlace)
+        arguments.insert(arguments.end(), {"--in-place", photo.string()});
+    else
+        arguments.insert(arguments.end(), {"-o", (folder / "out").string(), photo.string()});
+    cli::Run run = runFlenn(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.out.find("Repacked"), std::string::npos) << "the photo was rewritten";
+
+    struct stat output;
+    ASSERT_EQ(::stat((c.inPlace ? photo : folder / "out/p.jpg").c_str(), &output), 0);
+    const bool kept =
+        output.st_mtim.tv_sec == taken.tv_sec && output.st_mtim.tv_nsec == taken.tv_nsec;
+    EXPECT_EQ(kept, c.keepDates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KeepDates,
+                         testing::Values(KeepDatesCase{"Export", false, false},
+                                         KeepDatesCase{"ExportKeepingDates", false, true},
+                                         KeepDatesCase{"InPlace", true, false},
+                                         KeepDatesCase{"InPlaceKeepingDates", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Everything flenn writes to a terminal (a pseudo-terminal standing in for one) as its standard
+// output and standard error alike, until it exits; and its exit status.
+std::pair<std::string, int> runOnATerminal(const std::vector<std::string> &arguments) {
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        return {"no pseudo-terminal", -1};
+    int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string program = cli::flennProgram().string();
+    std::vector<char *> argv{program.data()};
+    std::vector<std::string> copies = arguments;
+    for (auto &argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(screen, STDOUT_FILENO);
+        ::dup2(screen, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(screen);
+    std::string shown;
+    char chunk[4096];
+    // The terminal reports an error once the program and its copies of the screen are gone.
+    for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        shown.append(chunk, std::size_t(got));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal a live progress line is drawn on standard error, cleared before each photo line
+// and drawn again after it, so that no photo line is ever mixed with it.
+TEST(CommandLine, OnATerminalTheProgressLineNeverMixesWithThePhotoLines) {
+    fixtures::TemporaryFolder folder;
+    for (int i = 0; i < 3; i++)
+        fixtures::writeFile(folder / ("p" + std::to_string(i) + ".jpg"),
+                            fixtures::jpeg({.width = 320, .height = 240, .seed = unsigned(i)}));
+    auto [shown, status] = runOnATerminal({"--preset", "lossless", "--jobs", "3", "-o",
+                                           (folder / "out").string(), folder.path().string()});
+    ASSERT_EQ(status, 0) << shown;
+
+    // The terminal ends lines with CR LF; what lies between two clearings of the line is one
+    // photo line and the progress line drawn after it.
+    const std::string clear = "\r\033[K";
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        std::size_t next = shown.find(clear, at);
+        parts.push_back(shown.substr(at, next == std::string::npos ? next : next - at));
+        if (next == std::string::npos)
+            break;
+        at = next + clear.size();
+    }
+    ASSERT_EQ(parts.size(), 5u) << shown;
+    EXPECT_EQ(parts.front(), "0 of 3 photos\u2026");
+    const std::regex photoThenProgress("(" + (folder / "out" / folder.path().filename()).string() +
+                                       "/p[0-2]\\.jpg   [0-9,]+ \u2192 [0-9,]+   "
+                                       "100\\.00   Repacked)\r\n([1-3]) of 3 photos\u2026");
+    std::set<std::string> photos;
+    for (std::size_t i = 1; i + 1 < parts.size(); i++) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(parts[i], match, photoThenProgress)) << parts[i];
+        EXPECT_EQ(match[2], std::to_string(i));
+        photos.insert(match[1]);
+    }
+    EXPECT_EQ(photos.size(), 3u);
+    EXPECT_EQ(parts.back().rfind("3 photos: 0 flenned, 3 repacked, 0 copied, 0 failed; ", 0), 0u)
+        << parts.back();
+    EXPECT_TRUE(parts.back().ends_with(" % saved.\r\n")) << parts.back();
+}
+
+// Where the system has no memory files, the checker works in the temporary folder; trouble
+// there fails each photo that needs the checker with a sentence naming the setting to check.
+TEST(CommandLine, ATemporaryFolderThatIsMissingFailsThePhotoWithItsSentence) {
+    fixtures::OwnTemporaryFolder temporary;
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "p.jpg",
+                        fixtures::jpeg({.width = 320, .height = 240, .quality = 95}));
+    ::setenv("TMPDIR", (temporary.path() / "absent").c_str(), 1);
+    std::string problem;
+    cli::Run run = runFlenn(
+        {"--preset", "balanced", "-o", (folder / "out").string(), (folder / "p.jpg").string()},
+        {.refusals = {.memoryFiles = true}}, problem);
+    if (!problem.empty())
+        GTEST_SKIP() << problem;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(splitSummary(run.err).first, (folder / "p.jpg").string() + ": " +
+                                               std::string(Sentences::temporaryFolderMissing) +
+                                               "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/p.jpg"));
 }
 
 } // namespace

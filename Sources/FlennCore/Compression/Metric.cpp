@@ -17,6 +17,7 @@
 #include "FlennCore/Platform/ChildProcess.h"
 #include "FlennCore/Platform/Descriptor.h"
 #include "FlennCore/Platform/Files.h"
+#include "FlennCore/Platform/OwnFiles.h"
 #include "FlennCore/Platform/System.h"
 #include "FlennCore/Platform/Text.h"
 #include "FlennCore/Sentences.h"
@@ -324,19 +325,14 @@ double score(const Bytes &reference, const Bytes &candidate, const fs::path &che
 double withScratchFolder(const fs::path &parent,
                          const std::function<double(const fs::path &)> &body) {
     fs::create_directories(parent);
-    fs::path folder = parent / ("flenned-metric-" + System::newUUID());
-    if (mkdir(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::system_category(), folder.string());
-    // Removed on every way out. A folder that cannot be removed must not replace the body's
-    // outcome, so that failure is ignored.
-    struct Removal {
-        const fs::path &folder;
-        ~Removal() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } removal{folder};
-    return body(folder);
+    // Removed with everything in it on every way out; a folder that cannot be removed must not
+    // replace the body's outcome, so that failure is ignored.
+    const fs::path path = parent / ("flenned-metric-" + System::newUUID());
+    OwnFiles::Claim folder(path, [&] {
+        if (mkdir(path.c_str(), 0700) != 0)
+            throw std::system_error(errno, std::system_category(), path.string());
+    });
+    return body(folder.path());
 }
 
 double run(const fs::path &checker, const fs::path &reference, const fs::path &candidate,

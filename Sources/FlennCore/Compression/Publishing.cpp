@@ -6,29 +6,13 @@
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Platform/Descriptor.h"
 #include "FlennCore/Platform/Files.h"
+#include "FlennCore/Platform/OwnFiles.h"
 #include "FlennCore/Platform/System.h"
 #include "FlennCore/Sentences.h"
 
 namespace flenn::Compressor {
 
 namespace {
-
-// A temporary file that is removed when the call that wrote it ends, however it ends; after
-// a successful rename there is nothing left to remove.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        std::error_code ignored; // nothing to do when it is already gone
-        std::filesystem::remove(path_, ignored);
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::filesystem::path temporaryName(const std::filesystem::path &folder) {
     return folder / (".flenned-" + System::newUUID() + ".tmp");
@@ -48,8 +32,9 @@ class Staged {
             unnamed_ = Files::writeUnnamedFile(folder, data, permissions);
             if (!unnamed_) {
                 auto path = temporaryName(folder);
-                Files::writeNewFile(path, data, permissions);
-                named_.emplace(std::move(path));
+                Descriptor file;
+                named_.emplace(path, [&] { file = Files::createNewFile(path, permissions); });
+                Files::writeAndClose(std::move(file), data);
             }
         } catch (const std::exception &error) {
             throw CodecError(plainMessage(error, fallback, inPlace));
@@ -73,9 +58,14 @@ class Staged {
     std::error_code replace(const std::filesystem::path &photo) {
         if (unnamed_) {
             auto path = temporaryName(photo.parent_path());
-            if (auto error = Files::link(*unnamed_, path))
-                return error;
-            named_.emplace(std::move(path));
+            try {
+                named_.emplace(path, [&] {
+                    if (auto error = Files::link(*unnamed_, path))
+                        throw std::system_error(error);
+                });
+            } catch (const std::system_error &error) {
+                return error.code();
+            }
             unnamed_.reset();
         }
         std::error_code renamed;
@@ -85,7 +75,9 @@ class Staged {
 
   private:
     std::optional<Descriptor> unnamed_;
-    std::optional<TemporaryFile> named_;
+    // Removed when the call that wrote it ends, however it ends; after a successful rename
+    // there is nothing left to remove.
+    std::optional<OwnFiles::Claim> named_;
 };
 
 } // namespace

@@ -97,8 +97,25 @@ int becomeChild(const char *program, char *const *argv, pid_t parent, int output
     return errno;
 }
 
+// An ignored SIGCHLD is inherited through exec, so a host can be started that way; the kernel
+// then discards every child's status as it exits, and each run would end without one. Only the
+// discarding is undone: a handler of the host's own stays.
+void keepChildStatuses() {
+    struct sigaction current = {};
+    if (sigaction(SIGCHLD, nullptr, &current) != 0)
+        return;
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    if (!ignored && !(current.sa_flags & SA_NOCLDWAIT))
+        return;
+    if (ignored)
+        current.sa_handler = SIG_DFL;
+    current.sa_flags &= ~SA_NOCLDWAIT;
+    sigaction(SIGCHLD, &current, nullptr);
+}
+
 pid_t spawn(const std::filesystem::path &program, const std::vector<std::string> &arguments,
             int output, int error, const std::vector<int> &inheriting) {
+    keepChildStatuses();
     std::string name = program.string();
     std::vector<std::string> copies = arguments;
     std::vector<char *> argv{name.data()};

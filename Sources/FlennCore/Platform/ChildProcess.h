@@ -15,7 +15,9 @@ namespace flenn {
 // output and standard error each collected by its own reader thread into a bounded buffer.
 // The child inherits no other descriptor than those it is given, so concurrent runs never hold
 // each other's pipes open, and it is killed when the thread that started it ends (with its
-// process, also by SIGKILL), so it never outlives its parent as an orphan.
+// process, also by SIGKILL), so it never outlives its parent as an orphan. Starting one makes
+// sure the process keeps its children's statuses (an inherited, ignored SIGCHLD would discard
+// them).
 class ChildProcess {
   public:
     using Deadline = std::chrono::steady_clock::time_point;

@@ -23,6 +23,8 @@ class Descriptor {
     ~Descriptor() { reset(); }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Hands the descriptor over, to be closed (and the close checked) by the caller.
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0)
             ::close(fd_);

@@ -1,5 +1,6 @@
 #include "FlennCore/Platform/Files.h"
 #include "FlennCore/Platform/Descriptor.h"
+#include "FlennCore/Platform/OwnFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,20 +118,22 @@ Bytes readWholeFile(const std::filesystem::path &path) {
     return Bytes::adoptingMalloced(buffer.release(), count);
 }
 
-void writeNewFile(const std::filesystem::path &path, const Bytes &bytes, mode_t permissions) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-    if (fd < 0)
+Descriptor createNewFile(const std::filesystem::path &path, mode_t permissions) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+    if (!file)
         throw systemError(errno);
-    int failure = writeAll(fd, bytes.data(), bytes.size());
-    if (failure == 0 && ::fsync(fd) != 0)
+    return file;
+}
+
+void writeAndClose(Descriptor file, const Bytes &bytes) {
+    int failure = writeAll(file.get(), bytes.data(), bytes.size());
+    if (failure == 0 && ::fsync(file.get()) != 0)
         failure = errno;
     // Network file systems may report a failed write only when the file is closed.
-    if (::close(fd) != 0 && failure == 0)
+    if (::close(file.release()) != 0 && failure == 0)
         failure = errno;
-    if (failure != 0) {
-        ::unlink(path.c_str());
+    if (failure != 0)
         throw systemError(failure);
-    }
 }
 
 std::optional<Descriptor> writeUnnamedFile(const std::filesystem::path &folder, const Bytes &bytes,
@@ -196,15 +199,22 @@ std::error_code renameWithoutReplacing(const std::filesystem::path &from,
     // exclusive rename; any other failure is final.
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return {error, std::generic_category()};
-    int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (placeholder < 0)
-        return {errno, std::generic_category()};
-    ::close(placeholder); // empty: nothing to lose
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return {};
-    error = errno;
-    ::unlink(to.c_str());
-    return {error, std::generic_category()};
+    // All at once even for a process that ends at once, which must not leave the empty
+    // placeholder behind under the photo's name.
+    error = 0;
+    OwnFiles::atomically([&] {
+        int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (placeholder < 0) {
+            error = errno;
+            return;
+        }
+        ::close(placeholder); // empty: nothing to lose
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return;
+        error = errno;
+        ::unlink(to.c_str());
+    });
+    return error == 0 ? std::error_code() : std::error_code(error, std::generic_category());
 }
 
 Status status(const std::filesystem::path &path) {

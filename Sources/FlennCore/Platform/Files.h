@@ -17,11 +17,14 @@ namespace flenn::Files {
 // Opening never waits: a FIFO without a writer reads as empty.
 Bytes readWholeFile(const std::filesystem::path &path);
 
-// Creates `path`, which must not exist yet, with `permissions` (less the umask), writes all of
-// `bytes` and flushes them to the disk, so that a crash after a later rename cannot leave an
-// empty or partial file behind. On failure the file is removed again and std::system_error is
-// thrown (EEXIST when the name was taken).
-void writeNewFile(const std::filesystem::path &path, const Bytes &bytes, mode_t permissions);
+// Creates `path` for writing, which must not exist yet, with `permissions` (less the umask).
+// Throws std::system_error (EEXIST when the name was taken).
+Descriptor createNewFile(const std::filesystem::path &path, mode_t permissions);
+
+// Writes all of `bytes` into a file just created, flushes them to the disk, so that a crash after
+// a later rename cannot leave an empty or partial file behind, and closes it. Throws
+// std::system_error; removing the file is then up to the caller.
+void writeAndClose(Descriptor file, const Bytes &bytes);
 
 // Moves `from` to `to` unless something, even a dangling link, already exists at `to` (EEXIST).
 // On volumes that cannot refuse a rename by themselves, an exclusively created placeholder

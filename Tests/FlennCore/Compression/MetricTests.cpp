@@ -20,6 +20,9 @@
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Metric.h"
 #include "FlennCore/Sentences.h"
+#include "Leftovers.h"
+#include "SystemCallFilter.h"
+#include "Volumes.h"
 
 namespace flenn {
 namespace {
@@ -220,26 +223,34 @@ TEST(MetricRun, ConcurrentRunsKeepTheirOwnResults) {
             EXPECT_EQ(results[t].at(r), t * 10 + r);
 }
 
-// TMPDIR pointed at a folder of the test's own for as long as it lives.
-class TemporaryFolderSetting {
-  public:
-    TemporaryFolderSetting() {
-        if (const char *value = std::getenv("TMPDIR"))
-            previous_ = value;
-        ::setenv("TMPDIR", folder_.path().c_str(), 1);
-    }
-    ~TemporaryFolderSetting() {
-        if (previous_)
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    bool isEmpty() const { return fs::is_empty(folder_.path()); }
+void countChild(int) {}
 
-  private:
-    fixtures::TemporaryFolder folder_;
-    std::optional<std::string> previous_;
-};
+// A host may be started with SIGCHLD ignored (an ignored signal survives exec), or set it up so
+// that the kernel discards its children's statuses; the checker's status must still be read.
+TEST(MetricRun, HostsThatDiscardChildStatusesStillGetTheScore) {
+    struct Case {
+        const char *name;
+        void (*handler)(int);
+        int flags;
+    };
+    FakeCheckers checkers;
+    auto checker = checkers.make("checker", "echo 61.5");
+    for (const Case &c :
+         {Case{"ignored", SIG_IGN, 0}, Case{"no zombies", countChild, SA_NOCLDWAIT}}) {
+        struct sigaction discarding = {}, previous = {};
+        discarding.sa_handler = c.handler;
+        discarding.sa_flags = c.flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &discarding, &previous), 0);
+        std::string outcome;
+        try {
+            outcome = std::to_string(Metric::run(checker, "a.jpg", "b.jpg", 10));
+        } catch (const std::exception &error) {
+            outcome = error.what();
+        }
+        sigaction(SIGCHLD, &previous, nullptr);
+        EXPECT_EQ(outcome, std::to_string(61.5)) << c.name;
+    }
+}
 
 // A checker that never ends: `run` gives up after the time-out, and the process does not
 // outlive the call. Its inputs were memory files, so nothing was written to any folder.
@@ -259,7 +270,7 @@ TEST_P(HangingChecker, IsStoppedAfterTheTimeOut) {
     auto checker = checkers.make("checker", std::string(GetParam().prelude) + "echo $$ > " +
                                                 checkers.quoted("pid") + "; echo \"$1\" > " +
                                                 checkers.quoted("argument") + "; exec sleep 30");
-    TemporaryFolderSetting temporary;
+    fixtures::OwnTemporaryFolder temporary;
     EXPECT_EQ(sentenceOf([&] { Metric::score(photo(), photo(), checker, 1); }),
               "The quality check was stopped because it took longer than 1 seconds.");
     auto pid = std::stoi(linesOf(checkers / "pid").at(0));
@@ -310,24 +321,123 @@ std::vector<LoggedCall> loggedCalls(const FakeCheckers &checkers) {
     return calls;
 }
 
-TEST(MetricScore, DecodeComplaintIsRetriedOnceOnPixelFiles) {
+// Runs `work` on a thread of its own, on which the system offers no memory files, so that the
+// checker's inputs go to scratch folders. Returns why that could not be set up.
+std::string withoutMemoryFiles(const std::function<void()> &work) {
+    std::string problem;
+    std::thread([&] {
+        problem = fixtures::refuse({.memoryFiles = true});
+        if (problem.empty())
+            work();
+    }).join();
+    return problem;
+}
+
+class ScoreInputs : public testing::TestWithParam<bool> {};
+
+// The checker reads the two JPEGs, and on a complaint about decoding them, the pixels our own
+// engine decoded; from sealed memory files, or else from files in scratch folders that are gone
+// afterwards.
+TEST_P(ScoreInputs, DecodeComplaintIsRetriedOnceOnPixelFiles) {
+    const bool inMemory = GetParam();
     FakeCheckers checkers;
     auto checker = checkers.make(
         "checker",
         loggingChecker(checkers, "case \"$(head -c 2 \"$1\")\" in P6) ;; *) echo 'Cannot DeCoDe "
                                  "input' >&2; exit 1;; esac\necho 88"));
-    TemporaryFolderSetting temporary;
-    EXPECT_EQ(Metric::score(photo(), photo(), checker, 10), 88);
+    fixtures::OwnTemporaryFolder temporary;
+    double score = 0;
+    auto scoring = [&] { score = Metric::score(photo(), photo(), checker, 10); };
+    if (inMemory)
+        scoring();
+    else if (auto problem = withoutMemoryFiles(scoring); !problem.empty())
+        GTEST_SKIP() << problem;
+    EXPECT_EQ(score, 88);
 
     auto calls = loggedCalls(checkers);
     ASSERT_EQ(calls.size(), 2u);
-    for (const auto &call : calls) {
-        EXPECT_EQ(call.reference, "/proc/self/fd/3");
-        EXPECT_EQ(call.candidate, "/proc/self/fd/4");
+    const char *names[2][2] = {{"reference.jpg", "candidate.jpg"},
+                               {"reference.ppm", "candidate.ppm"}};
+    for (int call = 0; call < 2; call++) {
+        const fs::path &reference = calls[call].reference, &candidate = calls[call].candidate;
+        if (inMemory) {
+            EXPECT_EQ(reference, "/proc/self/fd/3");
+            EXPECT_EQ(candidate, "/proc/self/fd/4");
+            continue;
+        }
+        EXPECT_EQ(reference.filename(), names[call][0]);
+        EXPECT_EQ(candidate.filename(), names[call][1]);
+        EXPECT_EQ(reference.parent_path(), candidate.parent_path());
+        EXPECT_EQ(reference.parent_path().parent_path(), temporary.path());
+        EXPECT_TRUE(reference.parent_path().filename().string().starts_with("flenned-metric-"));
     }
     EXPECT_EQ(calls[1].magic, "P6P6"); // binary PNM pixels, decoded by our engine
     EXPECT_TRUE(temporary.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ScoreInputs, testing::Values(true, false), [](const auto &info) {
+    return std::string(info.param ? "InMemoryFiles" : "InScratchFolders");
+});
+
+// Without memory files, each trouble of the temporary folder gets a sentence a person can act
+// on, and nothing is left in it.
+struct TemporaryCase {
+    const char *name;
+    const char *folder; // TMPDIR, under the test's own folder
+    enum { plain, readOnly, full, locked } state;
+    std::string_view sentence;
+};
+
+void PrintTo(const TemporaryCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TemporaryFolderTrouble : public testing::TestWithParam<TemporaryCase> {};
+
+TEST_P(TemporaryFolderTrouble, HasItsSentence) {
+    const TemporaryCase &c = GetParam();
+    FakeCheckers checkers;
+    auto checker = checkers.make("checker", "echo 90");
+    fixtures::OwnTemporaryFolder own;
+    fs::create_directory(own.path() / "tmp");
+    fixtures::writeFile(own.path() / "file", photo());
+    std::optional<fixtures::Mount> mount;
+    fixtures::UnlockAtExit unlock{own.path() / "tmp"};
+    std::string problem;
+    if (c.state == TemporaryCase::readOnly)
+        problem = mount.emplace(fixtures::Mount::readOnlyAgain, own.path() / "tmp").problem();
+    if (c.state == TemporaryCase::full)
+        problem = mount.emplace(fixtures::Mount::tinyTmpfs, own.path() / "tmp").problem();
+    if (c.state == TemporaryCase::locked && !fixtures::setImmutable(own.path() / "tmp", true))
+        problem = "cannot lock the folder here (needs root and ext4, xfs or btrfs)";
+    if (!problem.empty())
+        GTEST_SKIP() << problem;
+    ::setenv("TMPDIR", (own.path() / c.folder).c_str(), 1);
+
+    // More than the tiny volume holds.
+    const Bytes large = fixtures::jpeg({.width = 640, .height = 480, .quality = 98});
+    ASSERT_GT(large.size(), 64'000u);
+    std::string sentence;
+    problem = withoutMemoryFiles(
+        [&] { sentence = sentenceOf([&] { Metric::score(large, large, checker, 10); }); });
+    if (!problem.empty())
+        GTEST_SKIP() << problem;
+    EXPECT_EQ(sentence, c.sentence);
+    EXPECT_EQ(fixtures::leftovers(own.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, TemporaryFolderTrouble,
+                         testing::Values(TemporaryCase{"Missing", "absent", TemporaryCase::plain,
+                                                       Sentences::temporaryFolderMissing},
+                                         TemporaryCase{"NotAFolder", "file", TemporaryCase::plain,
+                                                       Sentences::temporaryFolderMissing},
+                                         TemporaryCase{"ReadOnly", "tmp", TemporaryCase::readOnly,
+                                                       Sentences::temporaryFolderReadOnly},
+                                         TemporaryCase{"Full", "tmp", TemporaryCase::full,
+                                                       Sentences::temporaryFolderFull},
+                                         TemporaryCase{"Locked", "tmp", TemporaryCase::locked,
+                                                       Sentences::temporaryFolderNotWritable}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MetricScore, RetryHappensOnlyOnceAndOnlyForDecodeComplaints) {
     struct Case {

@@ -18,16 +18,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/fs.h>
-#include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,13 +28,22 @@
 #include "Fixtures.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Sentences.h"
+#include "Leftovers.h"
+#include "SystemCallFilter.h"
+#include "Volumes.h"
 
 namespace flenn {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::leftovers;
+using fixtures::Mount;
 using fixtures::readFile;
+using fixtures::setImmutable;
+using fixtures::setInodeFlag;
+using fixtures::systemText;
 using fixtures::TemporaryFolder;
+using fixtures::UnlockAtExit;
 using fixtures::writeFile;
 
 // Failures name the row of a table of cases instead of dumping its bytes.
@@ -70,136 +71,12 @@ std::optional<std::string> failureOf(const std::function<void()> &work) {
     return std::nullopt;
 }
 
-// Our temporary files anywhere under `folder`.
-std::vector<std::string> leftovers(const fs::path &folder) {
-    std::vector<std::string> found;
-    for (const auto &entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".flenned-"))
-            found.push_back(entry.path().string());
-    return found;
-}
-
-// Sets or clears an inode flag (immutable, append-only); false when the file system or our
-// rights refuse.
-bool setInodeFlag(const fs::path &path, int flag, bool on) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | flag : flags & ~flag;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
-bool setImmutable(const fs::path &path, bool immutable) {
-    return setInodeFlag(path, FS_IMMUTABLE_FL, immutable);
-}
-
-// Clears the immutable flag when the scope ends, so a failed check cannot leave behind a
-// temporary folder that nobody can remove.
-struct UnlockAtExit {
-    fs::path path;
-    ~UnlockAtExit() { setImmutable(path, false); }
-};
-
-std::string systemText(const char *what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-// The tests' mounts live in a mount namespace of this process alone: nobody else sees them, and
-// they vanish with the process even when a test crashes before unmounting.
-const std::string &privateMountsProblem() {
-    static const std::string problem = []() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return systemText("no mount namespace of our own (needs root)");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return systemText("cannot make the mounts private");
-        return {};
-    }();
-    return problem;
-}
-
-// A volume mounted for one test and unmounted when the scope ends.
-class Mount {
-  public:
-    enum Kind { tinyTmpfs, readOnlyAgain };
-
-    // tinyTmpfs: an empty tmpfs of 64 KiB at `point`; readOnlyAgain: `point` itself, read-only.
-    Mount(Kind kind, fs::path point) : point_(std::move(point)), problem_(privateMountsProblem()) {
-        if (!problem_.empty())
-            return;
-        const char *at = point_.c_str();
-        if (kind == tinyTmpfs) {
-            mounted_ = ::mount("flenn-test", at, "tmpfs", 0, "size=64k") == 0;
-            if (!mounted_)
-                problem_ = systemText("cannot mount a tmpfs");
-            return;
-        }
-        mounted_ = ::mount(at, at, nullptr, MS_BIND, nullptr) == 0;
-        if (!mounted_)
-            problem_ = systemText("cannot bind-mount");
-        else if (::mount(nullptr, at, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            problem_ = systemText("cannot remount read-only");
-    }
-    ~Mount() {
-        if (mounted_)
-            ::umount2(point_.c_str(), MNT_DETACH);
-    }
-    Mount(const Mount &) = delete;
-    Mount &operator=(const Mount &) = delete;
-
-    const std::string &problem() const { return problem_; }
-
-  private:
-    fs::path point_;
-    std::string problem_;
-    bool mounted_ = false;
-};
-
-#if defined(__x86_64__)
-constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t thisArchitecture = 0;
-#endif
-
 // From now on the kernel answers the calling thread's exclusive renames with `refusal`, as a
 // volume or kernel without them does, and its unnamed files (O_TMPFILE) with EOPNOTSUPP, so that
 // publishing takes the way of a temporary name; other threads are not affected. Returns why it
 // could not.
 std::string refuseExclusiveRenames(int refusal) {
-    if (thisArchitecture == 0)
-        return "no system-call filter written for this architecture";
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])), // flags, low half
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __O_TMPFILE, 5, 3),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])), // flags, low half
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(refusal) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-    };
-    sock_fprog filter{.len = static_cast<unsigned short>(std::size(program)), .filter = program};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-        return systemText("cannot install a system-call filter");
-    // The test must really run the path that it names. The call goes to the kernel directly,
-    // because the C library may pass on its own errno instead (ENOSYS becomes EINVAL).
-    if (::syscall(__NR_renameat2, AT_FDCWD, "/flenn-absent-a", AT_FDCWD, "/flenn-absent-b",
-                  RENAME_NOREPLACE) == 0 ||
-        errno != refusal)
-        return "the system-call filter did not take effect";
-    return {};
+    return fixtures::refuse({.unnamedFiles = true, .exclusiveRenames = refusal});
 }
 
 // Runs every piece of work on a thread of its own, all released at once. With a `refusal`, each

@@ -73,11 +73,11 @@ TEST(ReadWholeFile, FailuresCarryTheSystemError) {
     EXPECT_EQ(errnoOf([&] { Files::readWholeFile(folder.path()); }), EISDIR);
 }
 
-TEST(WriteNewFile, NeverReplacesAnExistingFile) {
+TEST(CreateNewFile, NeverReplacesAnExistingFile) {
     TemporaryFolder folder;
     auto path = folder / "photo.jpg";
     writeFile(path, Bytes::copying("theirs"));
-    EXPECT_EQ(errnoOf([&] { Files::writeNewFile(path, filled(10), 0644); }), EEXIST);
+    EXPECT_EQ(errnoOf([&] { Files::createNewFile(path, 0644); }), EEXIST);
     EXPECT_TRUE(readFile(path) == Bytes::copying("theirs"));
 }
 
