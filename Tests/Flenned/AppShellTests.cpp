@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 using Batch::Phase;
 
 // Photos that take a while each, so that a run is still going on when the test acts.
-void copyPhotos(const fs::path &folder, int count) {
+bool copyPhotos(const fs::path &folder, int count) {
     fs::create_directories(folder);
     std::vector<fs::path> photos = fixtures::devPhotos();
+    if (int(photos.size()) < count)
+        return false;
     std::ranges::sort(photos, {}, [](const fs::path &photo) { return -fs::file_size(photo); });
-    for (int i = 0; i < count && i < int(photos.size()); i++)
+    for (int i = 0; i < count; i++)
         fs::copy_file(photos[std::size_t(i)], folder / ("IMG_" + std::to_string(i + 1) + ".jpg"));
+    return true;
 }
 
 bool anyWorking(const BatchModel &model) {
@@ -43,7 +46,7 @@ class AppShellTests : public QObject {
 
 void AppShellTests::quittingDuringARunWaitsForThePhotosInFlight() {
     fixtures::TemporaryFolder folder;
-    copyPhotos(folder / "In", 12);
+    QVERIFY(copyPhotos(folder / "In", 12));
     AppShell shell;
     shell.model()->setDefaultFolder(folder / "Out");
     QSignalSpy quitNow(&shell, &AppShell::quitNow);
@@ -70,13 +73,14 @@ void AppShellTests::quittingDuringARunWaitsForThePhotosInFlight() {
     }
     QVERIFY(published >= 1);
     QVERIFY(untouched >= 1);
-    for (const auto &entry : fs::directory_iterator(folder / "Out"))
-        QVERIFY2(entry.path().extension() == ".jpg", entry.path().c_str()); // no temporary left
+    for (const auto &entry : fs::recursive_directory_iterator(folder / "Out"))
+        QVERIFY2(entry.is_directory() || entry.path().extension() == ".jpg",
+                 entry.path().c_str()); // no temporary file left
 }
 
 void AppShellTests::aDropWhileStoppingIsRefused() {
     fixtures::TemporaryFolder folder;
-    copyPhotos(folder / "In", 6);
+    QVERIFY(copyPhotos(folder / "In", 6));
     AppShell shell;
     shell.model()->setDefaultFolder(folder / "Out");
     shell.model()->add({folder / "In"});

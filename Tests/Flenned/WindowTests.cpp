@@ -187,9 +187,8 @@ void WindowTests::eachPhaseShowsItsTexts() {
     QFETCH(QString, sender);
     ContentView view(model_.get());
     view.resize(760, 560);
-    model_->debugReplace(rows, phase);
     model_->debugSender(sender.isEmpty() ? std::nullopt : std::optional(sender));
-    model_->setListOpen(false); // refreshes after the sender changed
+    model_->debugReplace(rows, phase);
 
     QTEST(labelText(view, "headline"), "headline");
     QTEST(labelText(view, "detail"), "detail");
