@@ -2,6 +2,7 @@
 // drawn. The launching script passes its clock in FLENNED_LAUNCHED_NS (CLOCK_REALTIME), so the
 // figure includes loading the program and its libraries.
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "Doubles.h"
 #include "Fixtures.h"
 #include "Flenned/Model/BatchModel.h"
 #include "Flenned/Model/Panels.h"
@@ -25,20 +26,18 @@
 #include "Flenned/Window/Accessibility.h"
 #include "Flenned/Window/BatchPanel.h"
 #include "Flenned/Window/ContentView.h"
+#include "Flenned/Window/ElidedLabel.h"
 #include "Flenned/Window/PanelButton.h"
 #include "Flenned/Window/PhotoList.h"
 #include "Flenned/Window/PhotoListModel.h"
 #include "Flenned/Window/PreviewWindow.h"
+#include "Flenned/Window/SettingsDialog.h"
 
 namespace flenn {
 namespace {
 
 namespace fs = std::filesystem;
 using Batch::Phase;
-
-QString q(const fs::path &path) {
-    return QString::fromStdString(path.string());
-}
 
 Item exported(const std::string &name, ItemState state, std::int64_t bytes = 2'000'000) {
     return Item{.job = {"/photos/" + name, "/out/" + name},
@@ -65,32 +64,9 @@ QString labelText(QWidget &view, const char *name) {
     return label ? label->text() : QStringLiteral("(no label)");
 }
 
-// The model's panels, answering as a person would have chosen.
-class FakePanels : public Panels {
-  public:
-    std::vector<Request> asked;
-    std::optional<fs::path> chooseFolder(const Request &request) override {
-        asked.push_back(request);
-        return std::nullopt;
-    }
-    std::vector<fs::path> choosePhotos(const Request &request) override {
-        asked.push_back(request);
-        return {};
-    }
-};
-
 // Which of the menu commands that depend on the batch are enabled.
 struct Commands {
     bool newBatch, stop, showInFileManager, showOriginal, listPhotos, changeFolder;
-};
-
-// Records the folders and files the desktop was asked to open (no file manager on the bus).
-class OpenedUrls : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-  public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
 };
 
 } // namespace
@@ -112,6 +88,8 @@ class WindowTests : public QObject {
     void returnPressesTheMainButton();
     void spacePreviewsTheSelectedResults();
     void resultsAndProblemsAreAnnounced();
+    void aBatchFinishedInTheBackgroundSettlesWhenTheWindowIsActivated();
+    void settingsChangeTheUsualFolder();
     void sceneMeasures_data();
     void sceneMeasures();
     void colourTokensFollowTheAppearance_data();
@@ -411,6 +389,46 @@ void WindowTests::resultsAndProblemsAreAnnounced() {
     model_->add({"/nowhere/at/all.jpg"}); // a new batch whose plan refuses the input
     QTRY_VERIFY(!model_->problem().isEmpty());
     QCOMPARE(view.liveStatus()->lastAnnounced(), model_->problem());
+}
+
+void WindowTests::aBatchFinishedInTheBackgroundSettlesWhenTheWindowIsActivated() {
+    const std::vector<Item> running{exported("a.jpg", Working{}), exported("b.jpg", Waiting{})};
+    const std::vector<Item> finished{exported("a.jpg", smaller(2'000'000, 500'000)),
+                                     exported("b.jpg", smaller(2'000'000, 500'000))};
+    {
+        ContentView view(model_.get()); // never shown: in the background
+        model_->debugReplace(running, Phase::running);
+        const Press before = view.shown();
+        model_->debugReplace(finished, Phase::finished);
+        QCOMPARE(view.shown(), before); // the scene keeps its last running state
+        QCOMPARE(labelText(view, "headline"), "3.0 MB smaller"); // the words do not wait
+
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QCOMPARE(view.shown(), model_->press());
+        QTRY_VERIFY(std::abs(view.standingShare() - 0.25) < 0.001); // eased to now ÷ before
+    }
+    model_->debugReplace({}, Phase::empty);
+    ContentView reduced(model_.get());
+    reduced.setReduceMotion(true);
+    model_->debugReplace(running, Phase::running);
+    model_->debugReplace(finished, Phase::finished);
+    QCOMPARE(reduced.shown(), model_->press()); // at once, whether or not the window is active
+    QCOMPARE(reduced.standingShare(), 0.25);
+}
+
+void WindowTests::settingsChangeTheUsualFolder() {
+    FakePanels panels;
+    panels.folder = folder_ / "Chosen";
+    model_->setPanels(&panels);
+    SettingsDialog settings(model_.get());
+    QCOMPARE(settings.findChild<ElidedLabel *>("usualFolder")->text(), q(folder_ / "Out"));
+    settings.findChild<PanelButton *>("change")->click();
+    QCOMPARE(panels.asked.size(), std::size_t(1));
+    QCOMPARE(panels.asked[0].message, "Choose where Flenned exports photos by default.");
+    QCOMPARE(settings.findChild<ElidedLabel *>("usualFolder")->text(), q(folder_ / "Chosen"));
+    model_->setPanels(nullptr);
 }
 
 void WindowTests::sceneMeasures_data() {

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -161,6 +162,20 @@ ContentView::~ContentView() = default;
 void ContentView::setAppearance(Appearance appearance) {
     appearance_ = appearance;
     setPalette(widgetPalette(appearance));
+    // Slim scroll bars in the ink's colour, without arrows, on the paper.
+    const QColor ink = Palette::ink.resolve(appearance);
+    const QString handle =
+        QStringLiteral("rgba(%1, %2, %3, 0.28)").arg(ink.red()).arg(ink.green()).arg(ink.blue());
+    const QString bars =
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(handle);
+    list_->verticalScrollBar()->setStyleSheet(bars);
+    scroll_->verticalScrollBar()->setStyleSheet(bars);
     scene_->setAppearance(appearance);
     list_->setAppearance(appearance);
 }
