@@ -4,6 +4,7 @@
 // second) so that the figures are the window's own, not the compressor's.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,10 +31,14 @@ class TimedApplication : public QApplication {
     QObject *simulator = nullptr;
     QWidget *scene = nullptr;
     QWidget *panel = nullptr;
+    bool measuring = false; // from the start of the run: the window's first frame is not counted
     qint64 longestNanoseconds = 0;
+    QString longestEvent;
     int scenePaints = 0, panelPaints = 0;
 
     bool notify(QObject *receiver, QEvent *event) override {
+        if (!measuring)
+            return QApplication::notify(receiver, event);
         if (event->type() == QEvent::Paint) {
             if (receiver == scene)
                 scenePaints++;
@@ -44,8 +49,14 @@ class TimedApplication : public QApplication {
             return descend(receiver, event);
         QElapsedTimer clock;
         clock.start();
+        const int type = event->type(); // the event may be gone afterwards
         const bool result = descend(receiver, event);
-        longestNanoseconds = std::max(longestNanoseconds, clock.nsecsElapsed());
+        if (clock.nsecsElapsed() > longestNanoseconds) {
+            longestNanoseconds = clock.nsecsElapsed();
+            longestEvent = QStringLiteral("%1 to a %2")
+                               .arg(type)
+                               .arg(QString::fromLatin1(receiver->metaObject()->className()));
+        }
         return result;
     }
 
@@ -77,6 +88,10 @@ int main(int argc, char **argv) {
     app.scene = view.scene();
     app.panel = view.panel();
 
+    // The window's first frame (artwork, layout) is drawn before the run is measured.
+    QTest::qWaitForWindowExposed(&view);
+    app.processEvents();
+    app.measuring = true;
     model.debugReplace(rows, Batch::Phase::running);
     int next = 0, finished = 0;
     QTimer simulator;
@@ -108,7 +123,7 @@ int main(int argc, char **argv) {
     std::printf("scene repaints %d (%.1f a second)\n", app.scenePaints, app.scenePaints / seconds);
     std::printf("panel repaints %d (%.1f a second; the follower passes every %d ms)\n",
                 app.panelPaints, app.panelPaints / seconds, ContentView::followMilliseconds);
-    std::printf("longest main-thread event for the window: %.2f ms\n",
-                app.longestNanoseconds / 1e6);
+    std::printf("longest main-thread event for the window: %.2f ms (event type %s)\n",
+                app.longestNanoseconds / 1e6, qPrintable(app.longestEvent));
     return 0;
 }
