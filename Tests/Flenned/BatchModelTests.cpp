@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "Doubles.h"
 #include "Fixtures.h"
 #include "Flenned/Model/BatchModel.h"
 #include "Flenned/Model/Panels.h"
@@ -24,10 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Batch::Phase;
-
-QString q(const fs::path &path) {
-    return QString::fromStdString(path.string());
-}
 
 // Small developer photos, copied into a test's folder under names of its own.
 fs::path devPhoto(int n) {
@@ -97,22 +94,6 @@ bool settled(BatchModel &model) {
     return model.phase() == Phase::finished && !model.isRebuilding() && model.arriving() == 0;
 }
 
-class FakePanels : public Panels {
-  public:
-    std::optional<fs::path> folder;
-    std::vector<fs::path> photos;
-    std::vector<Request> asked;
-
-    std::optional<fs::path> chooseFolder(const Request &request) override {
-        asked.push_back(request);
-        return folder;
-    }
-    std::vector<fs::path> choosePhotos(const Request &request) override {
-        asked.push_back(request);
-        return photos;
-    }
-};
-
 // org.freedesktop.FileManager1 as a file manager offers it, recording what it was asked.
 class FakeFileManager : public QObject {
     Q_OBJECT
@@ -128,17 +109,6 @@ class FakeFileManager : public QObject {
     void ShowFolders(const QStringList &uris, const QString &) {
         calls.push_back({"ShowFolders", uris});
     }
-};
-
-// Where the desktop opens folders when no file manager answers on the bus.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-  public:
-    QList<QUrl> urls;
-
-  public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
 };
 
 QString uri(const fs::path &path) {

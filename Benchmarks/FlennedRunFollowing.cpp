@@ -1,0 +1,129 @@
+// The window following a running batch of 500 photos: how often its scene and its panel are
+// repainted, and the longest event the main thread handles for the window meanwhile. The batch
+// is simulated (rows turn working and done at the pace of a fast machine, several dozen a
+// second) so that the figures are the window's own, not the compressor's.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Flenned/Model/BatchModel.h"
+#include "Flenned/Scene/StoneScene.h"
+#include "Flenned/Window/BatchPanel.h"
+#include "Flenned/Window/ContentView.h"
+
+namespace {
+
+using namespace flenn;
+
+constexpr int photos = 500;
+constexpr int workers = 4;
+constexpr int tickMilliseconds = 25; // one photo finishes per tick: 40 a second
+
+// Times every event the main thread handles, leaving out the simulator's own ticks (the model's
+// change signals reach the window inside them, and are counted with the follower's passes).
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    QObject *simulator = nullptr;
+    QWidget *scene = nullptr;
+    QWidget *panel = nullptr;
+    bool measuring = false; // from the start of the run: the window's first frame is not counted
+    qint64 longestNanoseconds = 0;
+    QString longestEvent;
+    int scenePaints = 0, panelPaints = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (!measuring)
+            return QApplication::notify(receiver, event);
+        if (event->type() == QEvent::Paint) {
+            if (receiver == scene)
+                scenePaints++;
+            else if (receiver == panel)
+                panelPaints++;
+        }
+        if (depth_ > 0 || receiver == simulator)
+            return descend(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type(); // the event may be gone afterwards
+        const bool result = descend(receiver, event);
+        if (clock.nsecsElapsed() > longestNanoseconds) {
+            longestNanoseconds = clock.nsecsElapsed();
+            longestEvent = QStringLiteral("%1 to a %2")
+                               .arg(type)
+                               .arg(QString::fromLatin1(receiver->metaObject()->className()));
+        }
+        return result;
+    }
+
+  private:
+    bool descend(QObject *receiver, QEvent *event) {
+        depth_++;
+        const bool result = QApplication::notify(receiver, event);
+        depth_--;
+        return result;
+    }
+    int depth_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    TimedApplication app(argc, argv);
+    BatchModel model(std::filesystem::path("/var/empty/Flenned"));
+    std::vector<Item> rows;
+    for (int i = 0; i < photos; i++)
+        rows.push_back(Item{.job = {"/var/empty/photo-" + std::to_string(i) + ".jpg",
+                                    "/var/empty/Flenned/photo-" + std::to_string(i) + ".jpg"},
+                            .displayName = QStringLiteral("photo-%1.jpg").arg(i),
+                            .originalBytes = 2'000'000 + 37'000 * (i % 50),
+                            .queued = true});
+    ContentView view(&model);
+    view.resize(760, 560);
+    view.show();
+    app.scene = view.scene();
+    app.panel = view.panel();
+
+    // The window's first frame (artwork, layout) is drawn before the run is measured.
+    QTest::qWaitForWindowExposed(&view);
+    app.processEvents();
+    app.measuring = true;
+    model.debugReplace(rows, Batch::Phase::running);
+    int next = 0, finished = 0;
+    QTimer simulator;
+    app.simulator = &simulator;
+    QElapsedTimer run;
+    QObject::connect(&simulator, &QTimer::timeout, [&] {
+        if (finished < next) {
+            const std::int64_t before = rows[std::size_t(finished)].originalBytes;
+            rows[std::size_t(finished)].state =
+                Done{before, before * 45 / 100, Outcome::flenned, {}};
+            finished++;
+        }
+        while (next < photos && next - finished < workers)
+            rows[std::size_t(next++)].state = Working{};
+        if (finished == photos) {
+            simulator.stop();
+            model.debugReplace(rows, Batch::Phase::finished);
+            QTimer::singleShot(500, &app, &QApplication::quit);
+        } else {
+            model.debugReplace(rows, Batch::Phase::running);
+        }
+    });
+    simulator.start(tickMilliseconds);
+    run.start();
+    app.exec();
+
+    const double seconds = run.nsecsElapsed() / 1e9;
+    std::printf("photos %d, run %.1f s\n", photos, seconds);
+    std::printf("scene repaints %d (%.1f a second)\n", app.scenePaints, app.scenePaints / seconds);
+    std::printf("panel repaints %d (%.1f a second; the follower passes every %d ms)\n",
+                app.panelPaints, app.panelPaints / seconds, ContentView::followMilliseconds);
+    std::printf("longest main-thread event for the window: %.2f ms (event type %s)\n",
+                app.longestNanoseconds / 1e6, qPrintable(app.longestEvent));
+    return 0;
+}
