@@ -92,6 +92,21 @@ int flenn_session_compare(flenn_session *session, flenn_session *other, flenn_co
 /* Decodes a JPEG file into a binary PNM file (P5 grey, P6 RGB). */
 int flenn_decode_pnm(const char *source, const char *output, char *message, size_t capacity);
 
+/* RGB pixels, three samples each, rows top to bottom without padding. */
+typedef struct flenn_pixels {
+    uint32_t width;
+    uint32_t height;
+    uint8_t *samples; /* released with flenn_pixels_free */
+} flenn_pixels;
+
+/* Decodes a JPEG held in memory at the smallest of the scales 1/8, 1/4, 1/2 and 1 whose longest
+ * side is at least `longest_side` (full size when none is). Fails, without using more, when the
+ * pixels or the library's own working memory would take more than `max_bytes`, and for pictures
+ * larger than a session opens. */
+int flenn_decode_scaled(const uint8_t *data, size_t length, uint32_t longest_side, size_t max_bytes,
+                        flenn_pixels *pixels, char *message, size_t capacity);
+void flenn_pixels_free(flenn_pixels *pixels);
+
 /* ---- Measurement ---- */
 
 /* The measured features and size curves of one photo; independent of the session once made. */

@@ -26,14 +26,13 @@ void Runner::interrupt() {
     interrupt_.request_stop();
 }
 
-Finished Runner::compressed(std::size_t index, const Job &job) const {
+Finished Runner::compressed(std::size_t index, const Job &job, bool inPlace) const {
     Finished finished{index, job, std::nullopt, {}, false};
     const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
     try {
         finished.result =
-            settings_.inPlace
-                ? Compressor::compressInPlace(job.source, settings_.preset, options)
-                : Compressor::compress(job.source, job.destination, settings_.preset, options);
+            inPlace ? Compressor::compressInPlace(job.source, settings_.preset, options)
+                    : Compressor::compress(job.source, job.destination, settings_.preset, options);
     } catch (const Stopped &) {
         finished.interrupted = true;
     } catch (const std::exception &error) {
@@ -46,7 +45,7 @@ Finished Runner::compressed(std::size_t index, const Job &job) const {
 void Runner::run(const std::vector<Job> &jobs) {
     forEachConcurrently(jobs.size(), settings_.workers, [&](std::size_t index) {
         if (!stopped_)
-            report_(compressed(index, jobs[index]));
+            report_(compressed(index, jobs[index], settings_.inPlace));
     });
 }
 
@@ -57,20 +56,20 @@ void Runner::run(const Source &source) {
     bool exhausted = false;
     onThreads(std::max(settings_.workers, 1), [&] {
         for (;;) {
-            std::optional<Job> job;
+            std::optional<Order> order;
             std::size_t index = 0;
             {
                 std::lock_guard guard(lock);
                 if (exhausted || stopped_)
                     return;
-                job = source();
-                if (!job) {
+                order = source();
+                if (!order) {
                     exhausted = true;
                     return;
                 }
                 index = started++;
             }
-            report_(compressed(index, *job));
+            report_(compressed(index, order->job, order->inPlace));
         }
     });
 }

@@ -23,10 +23,18 @@ struct Finished {
     bool interrupted = false;     // an interrupt ended it: nothing of it was published
 };
 
+// One photo for a worker of a run that asks for its jobs one by one: its job, and whether it
+// replaces its source. The flag is explicit because an export whose planned destination happens
+// to be its own source must fail as an existing file, never replace the photo.
+struct Order {
+    Job job;
+    bool inPlace = false;
+};
+
 // Runs a batch of photos with one preset on at most `workers` threads: the one place where both
-// front ends compress. Jobs start in order and finish in any order. Every job of a run is
-// exported, or every one compressed in place: an export whose planned destination happens to be
-// its own source must fail as an existing file, never replace the photo.
+// front ends compress. Jobs start in order and finish in any order. A list of jobs is exported,
+// or compressed in place, as a whole (`Settings::inPlace`); jobs asked for one by one say so each
+// (the desktop app's batch mixes copies and photos replaced where they are).
 //
 // Each finished photo is handed to `report` on the worker thread that compressed it, so the
 // callback must be thread-safe and quick: the command line prints a line under its lock, the
@@ -45,13 +53,13 @@ class Runner {
   public:
     // The next job to start, or none when there is nothing more to start. Called by a free worker
     // thread, one call at a time; the desktop app answers from its list of entries.
-    using Source = std::function<std::optional<Job>()>;
+    using Source = std::function<std::optional<Order>()>;
     using Report = std::function<void(const Finished &)>;
 
     struct Settings {
         Preset preset;
         int workers = 2;        // photos compressed at the same time, at least 1
-        bool inPlace = false;   // replace each job's source instead of exporting
+        bool inPlace = false;   // run(jobs): replace each job's source instead of exporting
         bool keepDates = false; // outputs keep their source's modification time
     };
 
@@ -71,7 +79,7 @@ class Runner {
     static int defaultWorkers();
 
   private:
-    Finished compressed(std::size_t index, const Job &job) const;
+    Finished compressed(std::size_t index, const Job &job, bool inPlace) const;
 
     Settings settings_;
     Report report_;

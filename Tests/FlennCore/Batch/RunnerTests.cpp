@@ -100,5 +100,32 @@ TEST(Runner, ReportsEachPhotoOnceWithItsResultOrSentence) {
         EXPECT_EQ(reported[i].job, jobs[i]);
 }
 
+// Jobs asked for one by one carry their own way: a copy whose planned destination is its source
+// fails as an existing file, while the same photo asked for in place is replaced.
+TEST(Runner, JobsAskedForOneByOneAreExportedOrReplacedEachAsOrdered) {
+    fixtures::TemporaryFolder folder;
+    const fs::path photo = folder / "photo.jpg";
+    const Bytes original = fixtures::jpeg({.width = 320, .height = 240, .optimized = false});
+    fixtures::writeFile(photo, original);
+    std::vector<Order> orders{
+        {{photo, photo}, false}, {{photo, folder / "copy.jpg"}, false}, {{photo, photo}, true}};
+    std::vector<Finished> reported;
+    std::size_t next = 0;
+    Runner runner({Preset::lossless(), 1}, [&](const Finished &f) { reported.push_back(f); });
+    runner.run([&]() -> std::optional<Order> {
+        if (next == orders.size())
+            return std::nullopt;
+        return orders[next++];
+    });
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[0].failure,
+              "A file with this name is already in the export folder, so nothing was replaced.");
+    ASSERT_TRUE(reported[1].result) << reported[1].failure;
+    EXPECT_EQ(fixtures::readFile(folder / "copy.jpg").size(),
+              std::size_t(reported[1].result->after));
+    ASSERT_TRUE(reported[2].result) << reported[2].failure;
+    EXPECT_LT(fixtures::readFile(photo).size(), original.size()) << "replaced by its repack";
+}
+
 } // namespace
 } // namespace flenn::Batch
