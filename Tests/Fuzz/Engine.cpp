@@ -1,5 +1,6 @@
 // Arbitrary bytes through the engine as the pipeline drives it: open, a lossless rewrite (which
-// must give back every coefficient), and the measurement of the features and size curves.
+// must give back every coefficient), and the measurement of the features and size curves; and as
+// the app's thumbnails drive it: a scaled decode within a memory budget.
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,12 +44,17 @@ void rewriteKeepsEveryCoefficient(Session &source) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    flenn_pixels thumbnail;
+    char message[256];
+    if (flenn_decode_scaled(data, size, 256, std::size_t(64) << 20, &thumbnail, message,
+                            sizeof message) == 0)
+        flenn_pixels_free(&thumbnail);
+
     Session session;
     if (!opened(data, size, session))
         return 0;
     rewriteKeepsEveryCoefficient(session);
     flenn_measurements *measurements = nullptr;
-    char message[256];
     if (flenn_session_measure(session.handle, &measurements, message, sizeof message) == 0)
         flenn_measurements_free(measurements);
     return 0;
