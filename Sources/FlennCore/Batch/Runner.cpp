@@ -2,6 +2,7 @@
 #include "FlennCore/Batch/Workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "FlennCore/CodecError.h"
@@ -27,6 +28,7 @@ void Runner::interrupt() {
 }
 
 Finished Runner::compressed(std::size_t index, const Job &job, bool inPlace) const {
+    const auto started = std::chrono::steady_clock::now();
     Finished finished{index, job, std::nullopt, {}, false};
     const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
     try {
@@ -39,6 +41,8 @@ Finished Runner::compressed(std::size_t index, const Job &job, bool inPlace) con
         // A CodecError carries its sentence; a plain file failure, the system's text.
         finished.failure = error.what();
     }
+    finished.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return finished;
 }
 

@@ -21,6 +21,7 @@ struct Finished {
     std::optional<Result> result; // present when the photo was compressed, repacked or copied
     std::string failure;          // the sentence for the user when it failed
     bool interrupted = false;     // an interrupt ended it: nothing of it was published
+    double seconds = 0;           // wall-clock time from its start to its end
 };
 
 // One photo for a worker of a run that asks for its jobs one by one: its job, and whether it
