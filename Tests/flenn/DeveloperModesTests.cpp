@@ -69,11 +69,13 @@ TEST_F(DeveloperModes, FeaturesOfEachPhoto) {
     const json &good = out[0]["file"] == "a.jpg" ? out[0] : out[1];
     const json &bad = out[0]["file"] == "a.jpg" ? out[1] : out[0];
     EXPECT_EQ(keys(bad), (std::set<std::string>{"error", "file"}));
-    EXPECT_EQ(keys(good), (std::set<std::string>{"already_optimized", "estimated_bits", "features",
-                                                 "file", "grid", "luma_pixels", "marker_bytes",
-                                                 "matched_bits", "matched_grid", "matched_parts",
-                                                 "measure_ms", "primary_bytes", "simple"}))
-        << "no prediction without a model";
+    EXPECT_EQ(keys(good),
+              (std::set<std::string>{
+                  "already_optimized", "beyond_score", "estimated_bits", "features", "file", "grid",
+                  "luma_pixels", "marker_bytes", "matched_bits", "matched_grid", "matched_parts",
+                  "measure_ms", "predicted_bits", "primary_bytes", "pushed_beyond", "simple"}));
+    EXPECT_GT(good["predicted_bits"].get<double>(), 0);
+    EXPECT_TRUE(good["pushed_beyond"].is_boolean());
     EXPECT_EQ(good["features"].size(), 166u);
     EXPECT_TRUE(good["grid"][0].is_number_integer());
     EXPECT_TRUE(good["primary_bytes"].is_number_integer());

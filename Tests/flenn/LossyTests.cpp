@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 #include "FlennCore/Codec/JPEGSession.h"
+#include "FlennCore/Compression/ReferenceTableMode.h"
 #include "FlennCore/Container/JPEGHeader.h"
 #include "RunFlenn.h"
 
@@ -53,17 +54,39 @@ std::map<std::string, std::pair<std::string, double>> outcomes(const std::string
     return lines;
 }
 
-class LossyPreset : public testing::TestWithParam<std::pair<std::string, double>> {};
+// The score of our own checker for the guard's tile sample of a result against the same sample of
+// its source; the whole pictures when they are too small for a sample.
+double sampleScore(const Bytes &source, const Bytes &result,
+                   const fixtures::TemporaryFolder &folder) {
+    JPEGSession original(source), rewritten(result);
+    Compressor::GuardSample guard = Compressor::guardSample(original);
+    Bytes sample = rewritten.write(RequantSettings::lossless,
+                                   JPEGSession::Markers::colorProfileOnly, guard.layout);
+    fixtures::writeFile(folder / "sample-reference.jpg", guard.reference);
+    fixtures::writeFile(folder / "sample.jpg", sample);
+    return checkerScore(folder / "sample-reference.jpg", folder / "sample.jpg");
+}
 
-// Every lossy result of the checker-scored presets scores at least the preset's floor against
-// its source, decodes, keeps the source's metadata with the signature comment added, and is
-// not requantized again by a second run.
-TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
-    auto [preset, floor] = GetParam();
+struct PresetCase {
+    std::string preset;
+    double wholePictureFloor; // the lowest score a result may have against its whole source
+    bool guardedOnSample;     // admitted by a tile sample at the guard floor instead
+
+    friend void PrintTo(const PresetCase &c, std::ostream *out) { *out << c.preset; }
+};
+
+class LossyPreset : public testing::TestWithParam<PresetCase> {};
+
+// Every lossy result decodes, keeps the source's metadata with the signature comment added, and
+// is not requantized again by a second run. The checker-scored presets hold their floor on the
+// whole picture; "compact" holds the guard floor on its tile sample, and its prediction keeps the
+// whole picture well clear of visible damage on these photos, which the model never saw.
+TEST_P(LossyPreset, ResultsHoldTheirFloorKeepTheirMetadataAndAreNotFlennedTwice) {
+    const PresetCase &c = GetParam();
     std::vector<std::filesystem::path> photos = fixtures::devPhotos();
     ASSERT_EQ(photos.size(), 21u) << "the developer photos are fetched by Tools/fetch-corpus dev";
     fixtures::TemporaryFolder folder;
-    cli::Run first = cli::runFlenn({"--preset", preset, "-o", (folder / "first").string(),
+    cli::Run first = cli::runFlenn({"--preset", c.preset, "-o", (folder / "first").string(),
                                     photos.front().parent_path().string()});
     ASSERT_EQ(first.status, 0) << first.err;
     auto results = outcomes(first.out);
@@ -78,9 +101,14 @@ TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
         flenned++;
         std::filesystem::path output =
             folder / "first" / photo.parent_path().filename() / photo.filename();
-        EXPECT_GE(checkerScore(photo, output), floor);
-        EXPECT_GE(printedScore, floor);
         Bytes source = fixtures::readFile(photo), result = fixtures::readFile(output);
+        EXPECT_GE(checkerScore(photo, output), c.wholePictureFloor);
+        if (c.guardedOnSample) {
+            EXPECT_GE(printedScore, Compressor::guardFloor());
+            EXPECT_GE(sampleScore(source, result, folder), Compressor::guardFloor());
+        } else {
+            EXPECT_GE(printedScore, c.wholePictureFloor);
+        }
         EXPECT_NO_THROW(fixtures::decode(result));
         std::vector<std::string> expected = metadata(source);
         expected.push_back(std::string("\xFF\xFE\x00\x09", 4) +
@@ -94,16 +122,17 @@ TEST_P(LossyPreset, ResultsHoldTheFloorKeepTheirMetadataAndAreNotFlennedTwice) {
     EXPECT_GE(flenned, 8) << "most developer photos have room for a lossy result";
 
     cli::Run second = cli::runFlenn(
-        {"--preset", preset, "-o", (folder / "second").string(), (folder / "first").string()});
+        {"--preset", c.preset, "-o", (folder / "second").string(), (folder / "first").string()});
     ASSERT_EQ(second.status, 0) << second.err;
     for (const auto &[name, result] : outcomes(second.out))
         EXPECT_NE(result.first, "Flenned") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, LossyPreset,
-                         testing::Values(std::pair<std::string, double>{"balanced", 87},
-                                         std::pair<std::string, double>{"high", 90}),
-                         [](const auto &info) { return info.param.first; });
+                         testing::Values(PresetCase{"balanced", 87, false},
+                                         PresetCase{"high", 90, false},
+                                         PresetCase{"compact", 70, true}),
+                         [](const auto &info) { return info.param.preset; });
 
 } // namespace
 } // namespace flenn

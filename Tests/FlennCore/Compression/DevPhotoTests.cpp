@@ -6,6 +6,7 @@
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Codec/Measurements.h"
 #include "FlennCore/Compression/Pipeline.h"
+#include "FlennCore/Compression/Predictor.h"
 
 namespace flenn {
 namespace {
@@ -70,6 +71,19 @@ TEST(DevPhotos, EstimatesFollowStrength) {
     for (const auto &photo : allDevPhotos()) {
         SCOPED_TRACE(photo.filename().string());
         checkEstimates(photo);
+    }
+}
+
+// Photos the model never saw: every one the pipeline rewrites gets a finite, positive size.
+TEST(DevPhotos, TheShippedModelPredictsEveryRewritablePhoto) {
+    for (const auto &photo : allDevPhotos()) {
+        SCOPED_TRACE(photo.filename().string());
+        JPEGSession session(fixtures::readFile(photo));
+        if (!session.info().isSimple)
+            continue;
+        std::optional<Predictor::Prediction> predicted = Predictor::prediction(session.measure());
+        ASSERT_TRUE(predicted);
+        EXPECT_TRUE(std::isfinite(predicted->bits) && predicted->bits > 0) << predicted->bits;
     }
 }
 

@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Fixtures.h"
+#include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Compression/Predictor.h"
 #include "FlennCore/Compression/Preset.h"
 #include "FlennCore/Compression/ReferenceTableMode.h"
@@ -193,13 +198,51 @@ TEST(PredictorModel, OverflowingSizeGivesNoPrediction) {
     EXPECT_FALSE(decoded(file).prediction(measurements(0, 0)));
 }
 
-// The program carries no trained model yet: the predictor is absent and the guard floor falls
-// back to 72.
-TEST(Predictor, WithoutAModelPredictsNothing) {
-    EXPECT_FALSE(Predictor::model());
-    EXPECT_FALSE(Predictor::prediction(measurements(1, 1)));
-    EXPECT_FALSE(Predictor::targetBits(measurements(1, 1)));
-    EXPECT_EQ(Compressor::guardFloor(), 72.0);
+std::vector<std::string> cells(const std::string &line) {
+    std::vector<std::string> found;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');)
+        found.push_back(cell);
+    return found;
+}
+
+// The shipped model decodes with the features that measurement names, and the walk here gives
+// what the training script computed for the same inputs: a model file that is damaged or out of
+// step with the trees it was exported from fails here rather than shipping a silent fallback.
+TEST(EmbeddedModel, DecodesAndAgreesWithTheTrainingScript) {
+    const std::optional<Model> &model = Predictor::model();
+    ASSERT_TRUE(model) << "Model/model.json does not decode as a model";
+    EXPECT_EQ(Compressor::guardFloor(), model->guardFloor);
+    Measurements measured = JPEGSession(fixtures::jpeg({.width = 256, .height = 192})).measure();
+    for (const std::string &name : model->features)
+        EXPECT_TRUE(measured.features.count(name)) << name << " is not measured";
+
+    std::ifstream check(FLENN_MODEL_CHECK);
+    ASSERT_TRUE(check) << FLENN_MODEL_CHECK;
+    std::string line;
+    std::getline(check, line);
+    std::vector<std::string> head = cells(line);
+    ASSERT_GE(head.size(), 5u);
+    const std::size_t grid = std::size_t(model->referenceGridIndex);
+    int rows = 0;
+    while (std::getline(check, line)) {
+        std::vector<std::string> row = cells(line);
+        ASSERT_EQ(row.size(), head.size());
+        SCOPED_TRACE(row[0]);
+        Measurements m;
+        m.estimatedBits.assign(grid + 1, 0);
+        m.estimatedBits[grid] = std::stod(row[4]);
+        for (std::size_t i = 5; i < row.size(); i++)
+            m.features[head[i]] = std::stod(row[i]);
+        std::optional<Predictor::Prediction> predicted = Predictor::prediction(m);
+        ASSERT_TRUE(predicted);
+        EXPECT_NEAR(predicted->bits, std::stod(row[1]), 1e-9 * std::stod(row[1]));
+        EXPECT_NEAR(predicted->beyondScore, std::stod(row[2]),
+                    1e-9 * std::max(1.0, std::abs(std::stod(row[2]))));
+        EXPECT_EQ(predicted->pushedBeyond, row[3] == "1");
+        rows++;
+    }
+    EXPECT_GT(rows, 0) << "the check file lists no photo";
 }
 
 TEST(Predictor, LowestFloorIsTheGuardFloorForTheReferenceTableMode) {
