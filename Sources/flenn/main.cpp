@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
             runner->interrupt();
     });
     const cli::ConsoleStyle style{request.json, request.toStandardOutput ? stderr : stdout,
-                                    request.toStandardOutput};
+                                  request.toStandardOutput};
     if (request.toStandardOutput) {
         cli::Console console(1, style);
         cli::compressToStandardOutput(request, interruption.get_token(), console);

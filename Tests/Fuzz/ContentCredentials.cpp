@@ -1,20 +1,11 @@
 // The content-credential scanner over arbitrary bytes: the manifest is made only of credential
 // packets, and a repair removes them while leaving everything after the header untouched.
 #include <cstdint>
-#include <cstdlib>
 
 #include "FlennCore/Container/ContentCredentials.h"
+#include "Require.h"
 
 using namespace flenn;
-
-namespace {
-
-void require(bool holds) {
-    if (!holds)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const Bytes input = Bytes::copying(data, size);

@@ -2,23 +2,14 @@
 // inside the input and in order, a split puts the file back together byte for byte, and a
 // rebuild over the unchanged primary either reproduces the file's length or fails cleanly.
 #include <cstdint>
-#include <cstdlib>
 
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Container/MPFIndex.h"
 #include "FlennCore/Container/MultiPicture.h"
+#include "Require.h"
 
 using namespace flenn;
-
-namespace {
-
-void require(bool holds) {
-    if (!holds)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const Bytes input = Bytes::copying(data, size);

@@ -2,21 +2,16 @@
 // type and how tight the size limit is; the rest is the packet. A labelled packet must still be
 // well formed, carry the label, and be left as it is when labelled again.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Container/XMPLabel.h"
+#include "Require.h"
 
 using namespace flenn;
 
 namespace {
-
-void require(bool holds) {
-    if (!holds)
-        std::abort();
-}
 
 constexpr std::size_t segmentLimit = 65504;
 

@@ -24,6 +24,10 @@ struct Finished {
     double seconds = 0;           // wall-clock time from its start to its end
 };
 
+// One photo compressed by `compress`, timed: its result, the sentence of its failure, or its
+// interrupt (a Stopped thrown).
+Finished attempt(std::size_t index, const Job &job, const std::function<Result()> &compress);
+
 // One photo for a worker of a run that asks for its jobs one by one: its job, and whether it
 // replaces its source. The flag is explicit because an export whose planned destination happens
 // to be its own source must fail as an existing file, never replace the photo.
