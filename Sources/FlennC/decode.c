@@ -1,11 +1,14 @@
 /* Decoding a JPEG file into a binary PNM file, for a quality checker that cannot read the JPEG. */
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
 #include "internal.h"
 
 typedef struct flenn_decoder {
     struct jpeg_decompress_struct decompressor;
     flenn_errors errors;
+    struct jpeg_progress_mgr scans;
     JSAMPLE *row;
     FILE *source;
     FILE *output;
@@ -23,6 +26,11 @@ static int decode_steps(flenn_decoder *decoder) {
     jpeg_read_header(d, TRUE);
     if (d->data_precision != 8)
         return fail_with(decoder, "Unsupported sample precision");
+    struct stat file;
+    if (fstat(fileno(decoder->source), &file) == 0 &&
+        flenn_declares_more_than_it_holds(d, (double)file.st_size))
+        return fail_with(decoder, FLENN_DAMAGED);
+    flenn_limit_scans(d, &decoder->scans);
     d->out_color_space = d->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(d);
 

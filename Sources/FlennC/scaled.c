@@ -7,6 +7,7 @@
 typedef struct flenn_scaled_decoder {
     struct jpeg_decompress_struct decompressor;
     flenn_errors errors;
+    struct jpeg_progress_mgr scans;
     uint8_t *samples;
 } flenn_scaled_decoder;
 
@@ -36,6 +37,9 @@ static int scaled_steps(flenn_scaled_decoder *decoder, const uint8_t *data, size
         return scaled_fail(decoder, "Unsupported sample precision");
     if (flenn_is_too_large(d->image_width, d->image_height))
         return scaled_fail(decoder, "The picture is too large");
+    if (flenn_declares_more_than_it_holds(d, (double)length))
+        return scaled_fail(decoder, FLENN_DAMAGED);
+    flenn_limit_scans(d, &decoder->scans);
     d->out_color_space = JCS_RGB;
     d->scale_num = 1;
     d->scale_denom = scale_denominator(d, longest_side);

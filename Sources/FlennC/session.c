@@ -88,6 +88,10 @@ static int open_steps(flenn_session *session, const uint8_t *data, size_t length
         fail_with(session, "The image is too large");
         return 1;
     }
+    if (flenn_declares_more_than_it_holds(d, (double)length)) {
+        fail_with(session, FLENN_DAMAGED);
+        return 1;
+    }
     flenn_info *info = &session->info;
     info->width = d->image_width;
     info->height = d->image_height;
@@ -98,6 +102,7 @@ static int open_steps(flenn_session *session, const uint8_t *data, size_t length
                        (d->num_components == 3 && d->jpeg_color_space == JCS_YCbCr));
     read_saved_segments(session);
 
+    flenn_limit_scans(d, &session->scans);
     session->coefficients = jpeg_read_coefficients(d);
     if (session->errors.manager.num_warnings > 0) {
         fail_with(session, FLENN_DAMAGED);

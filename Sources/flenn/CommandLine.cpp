@@ -39,6 +39,27 @@ std::string expandingTilde(const std::string &path) {
     return *home + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
+// The options for pipelines against each other and the rest; a refusal ends the process.
+void checkPipelineOptions(const Request &request) {
+    using namespace flenn::cli;
+    if (request.nullSeparated && !request.filesFrom)
+        refuseArgument(nullWithoutList);
+    if (request.fromStandardInput && request.filesFrom == "-")
+        refuseArgument(standardInputTwice);
+    if (!request.toStandardOutput) {
+        if (request.fromStandardInput)
+            refuseArgument(standardInputNeedsStdout);
+        return;
+    }
+    const std::size_t photos = request.inputs.size() + (request.fromStandardInput ? 1 : 0);
+    if (photos != 1 || request.filesFrom || request.output || request.inPlace)
+        refuseArgument(stdoutTakesOnePhoto);
+    if (::isatty(STDOUT_FILENO) == 1)
+        refuseArgument(stdoutIsATerminal);
+    if (request.fromStandardInput && ::isatty(STDIN_FILENO) == 1)
+        refuseArgument(stdinIsATerminal);
+}
+
 } // namespace
 
 std::filesystem::path fileURL(const std::string &path) {
@@ -64,6 +85,10 @@ Request readCommandLine(std::vector<std::string> arguments) {
     bool optionsEnded = false;
     while (!args.empty()) {
         std::string arg = take();
+        if (arg == "-") { // standard input, also after "--", as in other tools
+            request.fromStandardInput = true;
+            continue;
+        }
         if (optionsEnded) {
             request.inputs.push_back(fileURL(arg));
             continue;
@@ -94,6 +119,10 @@ Request readCommandLine(std::vector<std::string> arguments) {
             if (!jobs || *jobs < 1)
                 printUsageAndExit();
             request.jobs = *jobs;
+        } else if (arg == "--files-from") {
+            request.filesFrom = value();
+            if (request.filesFrom->empty())
+                refuseArgument(emptyPath);
         } else if (arg == "--floor") {
             std::optional<double> floor = flenn::Text::number(value());
             if (!floor)
@@ -110,6 +139,12 @@ Request readCommandLine(std::vector<std::string> arguments) {
             request.inPlace = true;
         } else if (arg == "--keep-dates") {
             request.keepDates = true;
+        } else if (arg == "--stdout") {
+            request.toStandardOutput = true;
+        } else if (arg == "--null") {
+            request.nullSeparated = true;
+        } else if (arg == "--json") {
+            request.json = true;
         } else if (arg == "--features") {
             std::exit(
                 runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
@@ -125,7 +160,9 @@ Request readCommandLine(std::vector<std::string> arguments) {
             request.inputs.push_back(fileURL(arg));
         }
     }
-    if (request.inputs.empty() || request.inPlace == request.output.has_value())
+    checkPipelineOptions(request);
+    const bool named = !request.inputs.empty() || request.fromStandardInput || request.filesFrom;
+    if (!named || (!request.toStandardOutput && request.inPlace == request.output.has_value()))
         printUsageAndExit();
     return request;
 }

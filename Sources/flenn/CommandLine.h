@@ -15,6 +15,15 @@ struct Request {
     std::vector<std::filesystem::path> inputs;
     int jobs = 2;
     bool keepDates = false;
+    // --stdout: the one photo's result goes to standard output; the photo is `inputs[0]`, or
+    // standard input when `fromStandardInput` (the argument "-").
+    bool toStandardOutput = false;
+    bool fromStandardInput = false;
+    // --files-from LIST ("-" for standard input): more inputs, one per line, or per NUL with
+    // --null; read when the run is planned.
+    std::optional<std::string> filesFrom;
+    bool nullSeparated = false;
+    bool json = false; // --json: one JSON record per photo instead of the text line
 };
 
 // Reads the arguments (without the program name). Usage errors end the process with status 2;

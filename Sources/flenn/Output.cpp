@@ -1,10 +1,13 @@
 #include "flenn/Output.h"
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "FlennCore/Platform/Text.h"
 
@@ -30,6 +33,25 @@ std::string photoLine(const std::filesystem::path &destination, const Result &re
     return line;
 }
 
+// Paths that are not UTF-8 get U+FFFD in place of their stray bytes: JSON carries only text.
+std::string jsonRecord(const Batch::Finished &finished) {
+    nlohmann::json record{{"source", finished.job.source.string()},
+                          {"destination", finished.job.destination.string()},
+                          {"seconds", std::round(finished.seconds * 1000) / 1000}};
+    if (finished.result) {
+        const Result &result = *finished.result;
+        record["before"] = result.before;
+        record["after"] = result.after;
+        record["score"] = result.score;
+        record["outcome"] = rawValue(result.outcome);
+        record["note"] = result.note ? nlohmann::json(*result.note) : nlohmann::json();
+    } else {
+        record["outcome"] = "Failed";
+        record["error"] = finished.failure;
+    }
+    return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Back to the start of the line and everything after the cursor erased.
 constexpr std::string_view clearLine = "\r\033[K";
 
@@ -42,7 +64,8 @@ void emit(std::string_view line, std::FILE *stream) {
     write(whole, stream);
 }
 
-Console::Console(int total) : total_(total), live_(::isatty(STDERR_FILENO) == 1) {
+Console::Console(int total, ConsoleStyle style)
+    : style_(style), total_(total), live_(::isatty(STDERR_FILENO) == 1) {
     tally_.photos = total;
     if (live_)
         write(progress(0, total_), stderr);
@@ -56,16 +79,23 @@ void Console::report(const Batch::Finished &finished) {
     }
     if (live_)
         write(clearLine, stderr);
+    if (style_.json)
+        write(jsonRecord(finished) + "\n", style_.lines);
     if (finished.result) {
         const Result &result = *finished.result;
-        write(photoLine(finished.job.destination, result) + "\n", stdout);
+        if (!style_.json)
+            write(photoLine(style_.namesSource ? finished.job.source : finished.job.destination,
+                            result) +
+                      "\n",
+                  style_.lines);
         tally_.before += result.before;
         tally_.after += result.after;
         (result.outcome == Outcome::flenned    ? tally_.flenned
          : result.outcome == Outcome::lossless ? tally_.repacked
                                                : tally_.copied)++;
     } else {
-        write(finished.job.source.string() + ": " + finished.failure + "\n", stderr);
+        if (!style_.json)
+            write(finished.job.source.string() + ": " + finished.failure + "\n", stderr);
         tally_.failed++;
     }
     finished_++;

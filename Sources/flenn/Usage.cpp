@@ -49,6 +49,13 @@ void printHelpAndExit() {
             "  --preset ID           how far photos may go (above)\n"
             "  --jobs N              photos compressed at the same time\n"
             "  --keep-dates          outputs keep the modification time of their photo\n"
+            "  --stdout              write the one photo's result to standard output (a photo\n"
+            "                        of - is read from standard input); its line goes to\n"
+            "                        standard error\n"
+            "  --files-from LIST     also the photos and folders named in LIST, one per line\n"
+            "                        (- for standard input)\n"
+            "  --null                the names in LIST end with a NUL character (find -print0)\n"
+            "  --json                one JSON record per photo instead of its line\n"
             "  --                    every argument after it is a photo or folder\n"
             "  -h, --help            this text\n"
             "  --version             the version\n"
@@ -64,6 +71,11 @@ void printVersionAndExit() {
 
 std::string workingFolderGone(std::string_view path) {
     return "The current folder no longer exists, so " + std::string(path) + " cannot be found.";
+}
+
+std::string listUnreadable(std::string_view list, std::string_view reason) {
+    return "The list " + std::string(list == "-" ? "on standard input" : list) +
+           " could not be read: " + std::string(reason) + ".";
 }
 
 std::string summary(const Tally &tally) {

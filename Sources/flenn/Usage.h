@@ -22,7 +22,22 @@ namespace flenn::cli {
 // Sentences for arguments that cannot be taken.
 inline constexpr std::string_view emptyPath = "An empty path was given: name a photo or a folder.";
 inline constexpr std::string_view floorOutOfRange = "The floor must be a number from 0 to 100.";
+inline constexpr std::string_view stdoutTakesOnePhoto =
+    "--stdout writes one photo: name exactly one photo, or - for standard input, and neither -o "
+    "nor --in-place nor --files-from.";
+inline constexpr std::string_view stdoutIsATerminal =
+    "Standard output is a terminal, which cannot show a photo: send it into a file or a pipe.";
+inline constexpr std::string_view stdinIsATerminal =
+    "Standard input is a terminal, which cannot hold a photo: send one into it from a file or a "
+    "pipe.";
+inline constexpr std::string_view standardInputNeedsStdout =
+    "A photo read from standard input (-) can only go to standard output: add --stdout.";
+inline constexpr std::string_view standardInputTwice =
+    "Standard input can hold the photo or the list of --files-from, not both.";
+inline constexpr std::string_view nullWithoutList =
+    "--null says how the list of --files-from is separated: give that option too.";
 std::string workingFolderGone(std::string_view path);
+std::string listUnreadable(std::string_view list, std::string_view reason);
 
 // The last line of a run: how many photos came to what, and the bytes before and after.
 struct Tally {

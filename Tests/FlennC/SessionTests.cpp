@@ -86,6 +86,11 @@ std::vector<Refusal> refusals() {
         {"TruncatedMidScan", photo.prefix(photo.size() * 7 / 10), damaged},
         {"TruncatedBeforeEnd", photo.prefix(photo.size() - 3), damaged},
         {"TooLarge", withFrame(photo, 8, 20001, 20000), "The image is too large"},
+        // A few kilobytes claiming 400 megapixels: refused before gigabytes are allocated.
+        {"LargerThanItsData", withFrame(photo, 8, 20000, 20000), damaged},
+        {"TooManyScans",
+         fixtures::jpeg({.width = 16, .height = 16, .color = Color::grey, .scanPerBit = true}),
+         "The image has too many scans"},
         {"TwelveBit", withFrame(photo, 12, 96, 64), "Unsupported JPEG data precision 12"},
         {"ComponentNeverScanned", withoutLastScan(), "A color channel has no image data"},
     };
@@ -98,6 +103,36 @@ TEST(OpenLimit, AcceptsExactlyFourHundredMillionPixels) {
     EXPECT_FALSE(flenn_is_too_large(20000, 20000));
     EXPECT_TRUE(flenn_is_too_large(20001, 20000));
     EXPECT_TRUE(flenn_is_too_large(4294967295.0, 4294967295.0)); // no integer overflow
+}
+
+struct DataCase {
+    const char *name;
+    bool arithmetic;
+    double blocks;
+    double bytes;
+    bool refused;
+};
+
+// Huffman coding needs at least a bit per block, so fewer bits than blocks cannot be a whole
+// image; arithmetic coding may pack a flat picture tighter, up to a million blocks.
+TEST(OpenLimit, RefusesMoreBlocksThanTheDataCanCode) {
+    const DataCase cases[] = {
+        {"HuffmanOneBitPerBlock", false, 8000, 1000, false},
+        {"HuffmanOneBlockMore", false, 8001, 1000, true},
+        {"ArithmeticSmallPicture", true, 1 << 20, 1, false},
+        {"ArithmeticLargePictureFewBytes", true, (1 << 20) + 1, 1, true},
+        {"ArithmeticLargePictureOneBitPerBlock", true, 4 << 20, 512 << 10, false},
+    };
+    for (const DataCase &c : cases) {
+        jpeg_component_info component{};
+        component.width_in_blocks = JDIMENSION(c.blocks);
+        component.height_in_blocks = 1;
+        jpeg_decompress_struct d{};
+        d.num_components = 1;
+        d.comp_info = &component;
+        d.arith_code = c.arithmetic;
+        EXPECT_EQ(flenn_declares_more_than_it_holds(&d, c.bytes) != 0, c.refused) << c.name;
+    }
 }
 
 TEST(OpenInfo, DescribesGeometryTablesAndSampling) {

@@ -82,12 +82,22 @@ Bytes compressed(const JPEGOptions &o, const std::vector<JSAMPLE> &samples) {
         c.write_JFIF_header = FALSE;
     if (o.progressive)
         jpeg_simple_progression(&c);
-    std::vector<jpeg_scan_info> scans(std::size_t(o.scanPerComponent ? components : 0));
-    for (int i = 0; i < int(scans.size()); i++)
-        scans[std::size_t(i)] = {1, {i}, 0, 63, 0, 0};
-    if (o.scanPerComponent) {
+    std::vector<jpeg_scan_info> scans;
+    if (o.scanPerComponent)
+        for (int i = 0; i < components; i++)
+            scans.push_back({1, {i}, 0, 63, 0, 0});
+    if (o.scanPerBit) {
+        constexpr int lowestBit = 10; // the finest successive approximation libjpeg accepts
+        scans.push_back({1, {0}, 0, 0, 0, 0});
+        for (int k = 1; k < 64; k++)
+            scans.push_back({1, {0}, k, k, 0, lowestBit});
+        for (int bit = lowestBit - 1; bit >= 0; bit--)
+            for (int k = 1; k < 64; k++)
+                scans.push_back({1, {0}, k, k, bit + 1, bit});
+    }
+    if (!scans.empty()) {
         c.scan_info = scans.data();
-        c.num_scans = components;
+        c.num_scans = int(scans.size());
     }
 
     jpeg_start_compress(&c, TRUE);

@@ -31,6 +31,9 @@ struct JPEGOptions {
     int restartRows = 0;
     bool jfif = true;
     bool scanPerComponent = false; // sequential, one scan for each component
+    // Progressive grey with one AC coefficient per band, refined one bit per scan: 694 scans,
+    // far more than any encoder writes.
+    bool scanPerBit = false;
     std::vector<Segment> segments; // written after the JFIF header, in order
     unsigned seed = 1;             // varies the picture
 };

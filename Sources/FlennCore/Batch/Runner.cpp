@@ -2,6 +2,7 @@
 #include "FlennCore/Batch/Workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "FlennCore/CodecError.h"
@@ -26,20 +27,29 @@ void Runner::interrupt() {
     interrupt_.request_stop();
 }
 
-Finished Runner::compressed(std::size_t index, const Job &job, bool inPlace) const {
+Finished attempt(std::size_t index, const Job &job, const std::function<Result()> &compress) {
+    const auto started = std::chrono::steady_clock::now();
     Finished finished{index, job, std::nullopt, {}, false};
-    const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
     try {
-        finished.result =
-            inPlace ? Compressor::compressInPlace(job.source, settings_.preset, options)
-                    : Compressor::compress(job.source, job.destination, settings_.preset, options);
+        finished.result = compress();
     } catch (const Stopped &) {
         finished.interrupted = true;
     } catch (const std::exception &error) {
         // A CodecError carries its sentence; a plain file failure, the system's text.
         finished.failure = error.what();
     }
+    finished.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return finished;
+}
+
+Finished Runner::compressed(std::size_t index, const Job &job, bool inPlace) const {
+    const Compressor::Options options{settings_.keepDates, interrupt_.get_token()};
+    return attempt(index, job, [&] {
+        return inPlace
+                   ? Compressor::compressInPlace(job.source, settings_.preset, options)
+                   : Compressor::compress(job.source, job.destination, settings_.preset, options);
+    });
 }
 
 void Runner::run(const std::vector<Job> &jobs) {

@@ -21,7 +21,12 @@ struct Finished {
     std::optional<Result> result; // present when the photo was compressed, repacked or copied
     std::string failure;          // the sentence for the user when it failed
     bool interrupted = false;     // an interrupt ended it: nothing of it was published
+    double seconds = 0;           // wall-clock time from its start to its end
 };
+
+// One photo compressed by `compress`, timed: its result, the sentence of its failure, or its
+// interrupt (a Stopped thrown).
+Finished attempt(std::size_t index, const Job &job, const std::function<Result()> &compress);
 
 // One photo for a worker of a run that asks for its jobs one by one: its job, and whether it
 // replaces its source. The flag is explicit because an export whose planned destination happens

@@ -76,21 +76,9 @@ void copyExtendedAttributes(const char *from, const char *to) {
 
 } // namespace
 
-Bytes readWholeFile(const std::filesystem::path &path) {
-    // Only read, so closing loses nothing. Opening does not wait for a writer of a FIFO; once
-    // open, everything is read the usual, blocking way (a FIFO without a writer reads as empty).
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file)
-        throw systemError(errno);
-    struct stat info;
-    if (::fstat(file.get(), &info) != 0)
-        throw systemError(errno);
-    if (!S_ISREG(info.st_mode))
-        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    // The spare byte lets the read that meets the end fit without growing the buffer; files
-    // that do not know their size (those of /proc, pipes) grow it as they go.
-    std::size_t capacity =
-        S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) + 1 : 64 * 1024;
+Bytes readToEnd(int descriptor, std::size_t sizeHint) {
+    // Files that do not know their size (those of /proc, pipes) grow the buffer as they go.
+    std::size_t capacity = sizeHint > 0 ? sizeHint : 64 * 1024;
     std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
         static_cast<std::uint8_t *>(std::malloc(capacity)), &std::free);
     if (!buffer)
@@ -105,7 +93,7 @@ Bytes readWholeFile(const std::filesystem::path &path) {
             buffer.reset(grown);
             capacity *= 2;
         }
-        ssize_t got = ::read(file.get(), buffer.get() + count, capacity - count);
+        ssize_t got = ::read(descriptor, buffer.get() + count, capacity - count);
         if (got == 0)
             break;
         if (got < 0) {
@@ -116,6 +104,27 @@ Bytes readWholeFile(const std::filesystem::path &path) {
         count += std::size_t(got);
     }
     return Bytes::adoptingMalloced(buffer.release(), count);
+}
+
+void writeToEnd(int descriptor, const Bytes &bytes) {
+    if (int failure = writeAll(descriptor, bytes.data(), bytes.size()))
+        throw systemError(failure);
+}
+
+Bytes readWholeFile(const std::filesystem::path &path) {
+    // Only read, so closing loses nothing. Opening does not wait for a writer of a FIFO; once
+    // open, everything is read the usual, blocking way (a FIFO without a writer reads as empty).
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file)
+        throw systemError(errno);
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0)
+        throw systemError(errno);
+    if (!S_ISREG(info.st_mode))
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    // The spare byte lets the read that meets the end fit without growing the buffer.
+    return readToEnd(file.get(),
+                     S_ISREG(info.st_mode) && info.st_size > 0 ? std::size_t(info.st_size) + 1 : 0);
 }
 
 Descriptor createNewFile(const std::filesystem::path &path, mode_t permissions) {

@@ -13,6 +13,14 @@
 // The Linux file operations that reading photos and publishing new bytes rely on.
 namespace flenn::Files {
 
+// Everything an open descriptor still has to give (a pipe, standard input), in one buffer that
+// starts at `sizeHint` bytes when that is known and grows as needed. Throws std::system_error.
+Bytes readToEnd(int descriptor, std::size_t sizeHint = 0);
+
+// Writes all of `bytes` to an open descriptor (standard output, a pipe), however many writes
+// that takes. Throws std::system_error.
+void writeToEnd(int descriptor, const Bytes &bytes);
+
 // The whole file in one buffer, allocated once at the file's size. Throws std::system_error.
 // Opening never waits: a FIFO without a writer reads as empty.
 Bytes readWholeFile(const std::filesystem::path &path);

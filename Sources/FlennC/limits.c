@@ -1,0 +1,34 @@
+/* Limits that keep a hostile JPEG from costing far more memory or time than its size explains. */
+#include "internal.h"
+
+/* More scans than any encoder writes; libjpeg-turbo's own scan limit for untrusted input. */
+#define MAX_SCANS 500
+
+/* A picture this small is read even when arithmetic coding packs it into very few bytes. */
+#define ARITHMETIC_FREE_BLOCKS (1 << 20)
+
+int flenn_declares_more_than_it_holds(const struct jpeg_decompress_struct *d, double bytes) {
+    double blocks = 0;
+    for (int ci = 0; ci < d->num_components; ci++)
+        blocks += (double)d->comp_info[ci].width_in_blocks * d->comp_info[ci].height_in_blocks;
+    /* Huffman coding spends at least one bit on every block's DC value, so a stream with fewer
+     * bits than blocks must end early: refused now, before the coefficient arrays are allocated,
+     * it fails as the damaged file it is instead of after filling gigabytes with zeros. */
+    if (blocks <= 8.0 * bytes)
+        return 0;
+    return !d->arith_code || blocks > ARITHMETIC_FREE_BLOCKS;
+}
+
+static void count_scans(j_common_ptr object) {
+    j_decompress_ptr d = (j_decompress_ptr)object;
+    if (d->input_scan_number <= MAX_SCANS)
+        return;
+    flenn_errors *errors = (flenn_errors *)object->err;
+    flenn_copy_message(errors->message, sizeof errors->message, "The image has too many scans");
+    longjmp(*errors->jump, 1);
+}
+
+void flenn_limit_scans(j_decompress_ptr d, struct jpeg_progress_mgr *monitor) {
+    monitor->progress_monitor = count_scans;
+    d->progress = monitor;
+}
