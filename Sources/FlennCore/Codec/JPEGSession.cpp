@@ -57,6 +57,7 @@ Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
     engine.chroma = settings.chroma;
     engine.tilt = settings.tilt;
     engine.deadzone = settings.deadzone;
+    engine.rdo_lambda = settings.rdoLambda;
     engine.standard = settings.standard ? 1 : 0;
     if (settings.tables && settings.tables->size() == 2) {
         engine.luma_table = (*settings.tables)[0].data();

@@ -25,6 +25,8 @@ struct Preset {
 
     // Scale s on the source's tables with the presets' dead zone.
     static RequantSettings standardShape(int scale);
+    // Scale s on the source's tables, each block's values chosen for bits against error.
+    static RequantSettings rateDistortionShape(int scale);
 
     static const Preset &compact();
     static const Preset &balanced();
