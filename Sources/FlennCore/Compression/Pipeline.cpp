@@ -9,6 +9,8 @@
 #include "FlennCore/Compression/Pipeline.h"
 #include "FlennCore/Compression/ReferenceTableMode.h"
 #include "FlennCore/Container/ContentCredentials.h"
+#include "FlennCore/Container/JPEGHeader.h"
+#include "FlennCore/Container/MotionPhoto.h"
 #include "FlennCore/Container/MultiPicture.h"
 #include "FlennCore/Sentences.h"
 
@@ -32,11 +34,11 @@ struct Picture {
     std::int64_t trailingSize; // T: bytes kept after the primary image
     std::optional<MultiPicture> split;
     bool dropPreviews = false;
+    std::optional<MotionPhoto> motion;
 };
 
 bool onlyPadding(const Bytes &data, std::int64_t from) {
-    return std::all_of(data.begin() + from, data.end(),
-                       [](std::uint8_t byte) { return byte == 0x00 || byte == 0xFF; });
+    return JPEGHeader::isPadding(data.span().subspan(std::size_t(from)));
 }
 
 // The primary picture, or the sentence of a file that is copied as it is.
@@ -44,10 +46,16 @@ std::variant<Picture, std::string_view> pictureOf(const Bytes &data, const JPEGI
                                                   const Preset &preset) {
     const auto N = std::int64_t(data.size());
     if (!info.isMultiPicture) {
-        if (info.bytesConsumed < N && !onlyPadding(data, info.bytesConsumed))
+        const std::int64_t P = std::min(N, info.bytesConsumed);
+        if (onlyPadding(data, P))
+            return Picture{data.prefix(std::size_t(P)), P, 0};
+        // A phone's video is kept, byte for byte, where the file describes it exactly.
+        std::optional<MotionPhoto> motion = MotionPhoto::file(data, std::size_t(P));
+        if (!motion)
             return Sentences::extraDataAfterPicture;
-        std::int64_t P = std::min(N, info.bytesConsumed);
-        return Picture{data.prefix(std::size_t(P)), P, 0, std::nullopt, false};
+        Bytes reference = motion->picture;
+        auto T = std::int64_t(motion->trailer.size());
+        return Picture{reference, P, T, std::nullopt, false, std::move(motion)};
     }
     std::optional<MultiPicture> split = MultiPicture::file(data);
     // The index must also agree with where the primary picture really ends.
@@ -158,6 +166,8 @@ Plan plan(const Bytes &data, const Preset &preset, std::stop_token stop) {
     if (picture.split)
         output = picture.dropPreviews ? MultiPicture::withoutIndex(output)
                                       : picture.split->rebuild(output);
+    else if (picture.motion)
+        output = picture.motion->rebuild(output);
 
     if (std::int64_t(output.size()) >= N)
         return copied(N, note);

@@ -1,5 +1,7 @@
 #include "FlennCore/Container/JPEGHeader.h"
 
+#include <algorithm>
+
 namespace flenn::JPEGHeader {
 
 std::vector<Segment> segments(std::span<const std::uint8_t> in) {
@@ -27,6 +29,11 @@ std::vector<Segment> segments(std::span<const std::uint8_t> in,
         i += 2 + length;
     }
     return found;
+}
+
+bool isPadding(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](std::uint8_t byte) { return byte == 0x00 || byte == 0xFF; });
 }
 
 } // namespace flenn::JPEGHeader

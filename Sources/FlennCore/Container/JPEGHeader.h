@@ -32,4 +32,7 @@ std::vector<Segment> segments(std::span<const std::uint8_t> in);
 std::vector<Segment> segments(std::span<const std::uint8_t> in,
                               bool (*endsHeader)(std::uint8_t marker));
 
+// True when the bytes are only the 0x00 and 0xFF fill that writers leave after a picture.
+bool isPadding(std::span<const std::uint8_t> bytes);
+
 } // namespace flenn::JPEGHeader

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FlennCore/CodecError.h"
+#include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Container/MPFIndex.h"
 #include "FlennCore/Sentences.h"
 
@@ -31,6 +32,7 @@ std::optional<MultiPicture> MultiPicture::file(const Bytes &file) {
     if (!index || index->entries.empty() || index->entries[0].offset != 0)
         return std::nullopt;
     std::size_t first = file.size();
+    std::size_t listedEnd = 0;
     std::size_t following = 0;
     bool previews = true;
     for (std::size_t i = 1; i < index->entries.size(); i++) {
@@ -41,12 +43,15 @@ std::optional<MultiPicture> MultiPicture::file(const Bytes &file) {
         if (entry.offset == 0 || start + entry.size > file.size())
             return std::nullopt;
         first = std::min(first, start);
+        listedEnd = std::max(listedEnd, start + entry.size);
         following += 1;
         const std::uint32_t type = entry.attribute & typeCodeMask;
         previews = previews && (type == largeThumbnailVGA || type == largeThumbnailFullHD);
     }
     if (index->header >= first)
         return std::nullopt;
+    // Whatever follows the listed pictures (a phone's video, say) is no preview.
+    previews = previews && JPEGHeader::isPadding(file.span().subspan(listedEnd));
     return MultiPicture{file.prefix(first), file.suffix(first), following > 0 && previews};
 }
 

@@ -11,7 +11,7 @@ namespace flenn {
 struct MultiPicture {
     Bytes primary;             // the first picture, up to the earliest following one
     Bytes trailing;            // everything from the earliest following picture to the end
-    bool onlyPreviews = false; // at least one following picture, and all are large thumbnails
+    bool onlyPreviews = false; // following pictures, all large thumbnails, and nothing after them
 
     // The split of a whole file, or none when its index is missing or does not fit the file.
     static std::optional<MultiPicture> file(const Bytes &file);

@@ -3,10 +3,15 @@
 #include <algorithm>
 
 #include "FlennCore/Container/ContentCredentials.h"
+#include "FlennCore/Container/XMP.h"
 
 namespace flenn::ContentCredentials {
 
 namespace {
+
+using XMP::isSpace;
+using XMP::payload;
+using XMP::trimmed;
 
 constexpr std::string_view extensionNamespace = "http://iptc.org/std/Iptc4xmpExt/2008-02-29/";
 constexpr std::string_view namespaceAttribute = "xmlns:Iptc4xmpExt";
@@ -14,18 +19,6 @@ constexpr std::string_view labelSuffix = ":DigitalSourceType";
 constexpr std::string_view packetTrailer = "<?xpacket end";
 // A segment's length field counts itself, so its payload holds at most 65,533 bytes.
 constexpr std::size_t maximumPacket = 65533 - xmpSignature.size();
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string namespaceDeclaration() {
     return " " + std::string(namespaceAttribute) + "=\"" + std::string(extensionNamespace) + "\"";
@@ -82,11 +75,6 @@ bool absorbed(std::string &packet, std::size_t excess) {
     return true;
 }
 
-std::string_view payload(const Segment &segment, const std::vector<std::uint8_t> &bytes) {
-    return {reinterpret_cast<const char *>(bytes.data()) + segment.payloadStart(),
-            segment.range.end - segment.payloadStart()};
-}
-
 std::vector<std::uint8_t> xmpSegment(std::string_view packet) {
     const std::size_t length = 2 + xmpSignature.size() + packet.size();
     std::string segment{char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF)};
@@ -101,19 +89,17 @@ bool writeLabel(std::string_view type, std::vector<std::uint8_t> &into) {
     if (into.size() < 2 || into[0] != 0xFF || into[1] != 0xD8)
         return false;
     const std::vector<Segment> all = segments(into);
-    for (const Segment &segment : all) {
-        if (segment.marker != 0xE1 || !payload(segment, into).starts_with(xmpSignature))
-            continue;
-        const std::string_view packet = payload(segment, into).substr(xmpSignature.size());
+    if (std::optional<Segment> segment = XMP::segment(all, into)) {
+        const std::string_view packet = payload(*segment, into).substr(xmpSignature.size());
         std::optional<std::string> updated = labeled(packet, type, maximumPacket);
         if (!updated)
             return false;
         if (*updated == packet)
             return true;
         std::vector<std::uint8_t> replacement = xmpSegment(*updated);
-        into.erase(into.begin() + std::ptrdiff_t(segment.range.start),
-                   into.begin() + std::ptrdiff_t(segment.range.end));
-        into.insert(into.begin() + std::ptrdiff_t(segment.range.start), replacement.begin(),
+        into.erase(into.begin() + std::ptrdiff_t(segment->range.start),
+                   into.begin() + std::ptrdiff_t(segment->range.end));
+        into.insert(into.begin() + std::ptrdiff_t(segment->range.start), replacement.begin(),
                     replacement.end());
         return true;
     }

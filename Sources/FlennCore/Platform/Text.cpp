@@ -124,4 +124,8 @@ std::optional<int> integer(std::string_view text) {
     return parsed<int>(text);
 }
 
+std::optional<std::int64_t> longInteger(std::string_view text) {
+    return parsed<std::int64_t>(text);
+}
+
 } // namespace flenn::Text

@@ -31,5 +31,7 @@ std::optional<double> number(std::string_view text);
 
 // The decimal integer that makes up the whole text, with an optional sign; none beyond int.
 std::optional<int> integer(std::string_view text);
+// The same for 64-bit integers, such as byte counts.
+std::optional<std::int64_t> longInteger(std::string_view text);
 
 } // namespace flenn::Text

@@ -11,8 +11,10 @@
 #include "FlennCore/Container/ContentCredentials.h"
 #include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Container/MPFIndex.h"
+#include "FlennCore/Container/MotionPhoto.h"
 #include "FlennCore/Container/MultiPicture.h"
 #include "FlennCore/Container/XMPLabel.h"
+#include "MotionPhotos.h"
 
 // Deterministic mutations of real and built files: every reader must stay inside its buffer (the
 // sanitizer build turns any stray read into a failure) and keep its results consistent.
@@ -230,6 +232,37 @@ TEST(ContainerFuzz, TagScannerAndLabellerStayInsideHostileText) {
         }
     EXPECT_GT(wellFormed, 300);
     EXPECT_GT(labelled, 100);
+}
+
+// The trailer's own directory and the XMP that describes a trailer are read from untrusted
+// bytes: offsets, counts and lengths may be anything.
+TEST(ContainerFuzz, MotionPhotoRecognitionStaysInsideHostileInput) {
+    const Bytes video = Bytes::copying(std::string(24, '\0') + "ftypisom" + std::string(200, 'v'));
+    const Bytes trailer = fixtures::samsungTrailer(
+        {{fixtures::motionPhotoData, "MotionPhoto_Data", video},
+         {fixtures::imageTimeData, "Image_UTC_Data", Bytes::copying(std::string_view("17"))}});
+    const std::string packet = fixtures::xmpPacket(fixtures::motionPhotoDescription(
+        {{"Primary", "image/jpeg", "0", "0"},
+         {"MotionPhoto", "video/mp4", std::to_string(video.size()), {}}}));
+    int trailers = 0, descriptions = 0;
+    for (int i = 0; i < 2000; i++) {
+        std::mt19937 random{unsigned(i)};
+        SCOPED_TRACE("mutation " + std::to_string(i));
+        std::vector<std::uint8_t> m = mutated(trailer, random);
+        const Bytes input = Bytes::copying(m.data(), m.size());
+        if (MotionPhoto::recognise(std::nullopt, input.span())) {
+            trailers++;
+            ASSERT_TRUE(input.suffix(input.size() - 4) == Bytes::copying(std::string_view("SEFT")));
+        }
+
+        const std::string text = mutatedText(packet, random);
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        if (MotionPhoto::recognise(std::string_view(exact.get(), text.size()), video.span()))
+            descriptions++;
+    }
+    EXPECT_GT(trailers, 100);
+    EXPECT_GT(descriptions, 300);
 }
 
 } // namespace

@@ -151,25 +151,45 @@ std::string described(const std::string &label, const std::string &rest) {
            std::string("\0\x11\0\x10\x80\0\0\xaa\0\x38\x9b\x71", 12) + rest;
 }
 
+namespace {
+
+// The standard output of `program` with `arguments` and the bytes, written to a temporary file
+// of the given name, as its last argument.
+std::string output(const std::string &program, const std::string &arguments, const Bytes &file,
+                   const std::string &name) {
+    fixtures::TemporaryFolder folder;
+    std::filesystem::path path = folder / name;
+    fixtures::writeFile(path, file);
+    std::string command = program + " " + arguments + " '" + path.string() + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + program);
+    std::string printed;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        printed.append(buffer.data(), n);
+    pclose(pipe);
+    return printed;
+}
+
+} // namespace
+
 bool exiftoolAvailable() {
     static const bool available = std::system("exiftool -ver >/dev/null 2>&1") == 0;
     return available;
 }
 
 std::string exiftool(const std::string &arguments, const Bytes &file) {
-    fixtures::TemporaryFolder folder;
-    std::filesystem::path path = folder / "photo.jpg";
-    fixtures::writeFile(path, file);
-    std::string command = "exiftool " + arguments + " '" + path.string() + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run exiftool");
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
+    return output("exiftool", arguments, file, "photo.jpg");
+}
+
+bool ffprobeAvailable() {
+    static const bool available = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    return available;
+}
+
+std::string ffprobe(const std::string &arguments, const Bytes &video) {
+    return output("ffprobe", arguments, video, "video.mp4");
 }
 
 } // namespace flenn::container

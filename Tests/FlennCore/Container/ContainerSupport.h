@@ -9,8 +9,8 @@
 #include "Fixtures.h"
 #include "FlennCore/Codec/Bytes.h"
 
-// Multi-picture files built on the spot, the committed container fixtures, and exiftool as an
-// independent reader of what the container code writes.
+// Multi-picture files built on the spot, the committed container fixtures, and exiftool and
+// ffprobe as independent readers of what the container code writes.
 namespace flenn::container {
 
 // A file of Tests/Fixtures, for example "c2pa/C.jpg".
@@ -78,5 +78,9 @@ std::string described(const std::string &label, const std::string &rest);
 bool exiftoolAvailable();
 // exiftool's standard output for `arguments` applied to the bytes written to a temporary file.
 std::string exiftool(const std::string &arguments, const Bytes &file);
+
+// The same for ffprobe (Debian package ffmpeg), an independent reader of videos.
+bool ffprobeAvailable();
+std::string ffprobe(const std::string &arguments, const Bytes &video);
 
 } // namespace flenn::container

@@ -5,8 +5,12 @@
 #include "ContainerSupport.h"
 #include "FlennCore/Codec/JPEGSession.h"
 #include "FlennCore/Compression/Pipeline.h"
+#include "FlennCore/Container/MotionPhoto.h"
 #include "FlennCore/Container/MultiPicture.h"
+#include "FlennCore/Container/XMP.h"
+#include "FlennCore/Container/XMPLabel.h"
 #include "FlennCore/Sentences.h"
+#include "MotionPhotos.h"
 
 namespace flenn {
 namespace {
@@ -133,6 +137,61 @@ TEST(PipelineMultiPicture, CopiesWhatTheRebuildCouldNotCarry) {
         EXPECT_FALSE(plan.output) << c.name;
         EXPECT_EQ(plan.result.outcome, Outcome::copied) << c.name;
         EXPECT_EQ(plan.result.note.value_or(""), c.note) << c.name;
+    }
+}
+
+// A phone's motion photo with a multi-picture index (a gain map or a preview listed in it) keeps
+// its video, appended after the listed pictures, through the split: compact never takes it for
+// a preview to drop.
+TEST(PipelineMultiPicture, KeepsAVideoAfterTheListedPictures) {
+    const Bytes video = fixtures::clip(), listed = container::preview(1);
+    const std::string packet = fixtures::xmpPacket(fixtures::motionPhotoDescription(
+        {{"Primary", "image/jpeg", "0", "0"},
+         {"GainMap", "image/jpeg", std::to_string(listed.size()), {}},
+         {"MotionPhoto", "video/mp4", std::to_string(video.size()), {}}}));
+    for (std::uint32_t attribute : {container::thumbnailVGA, container::disparityImage}) {
+        container::BuiltFile built = container::multiPictureFile(
+            {.before = {{0xE1, std::string(ContentCredentials::xmpSignature) + packet}},
+             .following = {{attribute, listed}},
+             .primary = cameraPrimary});
+        const Bytes file = fixtures::concatenated({built.file, video});
+        for (const Preset &preset : {Preset::compact(), Preset::lossless()}) {
+            SCOPED_TRACE(preset.id + " " + std::to_string(attribute));
+            Compressor::Plan plan = Compressor::plan(file, preset);
+            ASSERT_TRUE(plan.output);
+            std::optional<MultiPicture> split = MultiPicture::file(*plan.output);
+            ASSERT_TRUE(split);
+            EXPECT_EQ(split->trailing, fixtures::concatenated({listed, video}));
+            EXPECT_EQ(
+                MotionPhoto::recognise(XMP::packet(split->primary.span()), split->trailing.span()),
+                MotionPhoto::Layout::containerDirectory);
+        }
+    }
+}
+
+// The credential repair labels the XMP that describes the video; the description still holds.
+TEST(PipelineMotionPhoto, KeepsItsLayoutWhenTheCredentialBecomesALabel) {
+    const Bytes video = fixtures::clip();
+    const std::string packet = fixtures::xmpPacket(fixtures::motionPhotoDescription(
+        {{"Primary", "image/jpeg", "0", "0"},
+         {"MotionPhoto", "video/mp4", std::to_string(video.size()), {}}}));
+    const Bytes picture =
+        unoptimized(fixtures::withXMP(container::fixture("c2pa/ocsp.jpg"), packet));
+    Compressor::Plan plan =
+        Compressor::plan(fixtures::concatenated({picture, video}), Preset::lossless());
+    ASSERT_TRUE(plan.output);
+    EXPECT_EQ(plan.result.note.value_or(""), Sentences::credentialRelabelled);
+    const std::size_t pictureEnd = plan.output->size() - video.size();
+    EXPECT_EQ(plan.output->suffix(pictureEnd), video);
+    const Bytes rewritten = plan.output->prefix(pictureEnd);
+    std::optional<std::string_view> labelled = XMP::packet(rewritten.span());
+    ASSERT_TRUE(labelled);
+    EXPECT_NE(labelled->find("trainedAlgorithmicMedia"), std::string_view::npos);
+    EXPECT_EQ(MotionPhoto::recognise(labelled, video.span()),
+              MotionPhoto::Layout::containerDirectory);
+    if (container::exiftoolAvailable()) {
+        EXPECT_EQ(container::exiftool("-b -ee -EmbeddedVideo", *plan.output),
+                  std::string(video.begin(), video.end()));
     }
 }
 
