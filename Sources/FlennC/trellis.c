@@ -1,12 +1,17 @@
 #include "trellis.h"
 
 #include <float.h>
-#include <math.h>
 #include <string.h>
 
+#include "blockmask.h"
 #include "internal.h"
 
-enum { END_OF_BLOCK = 0x00, ZERO_RUN = 0xF0 };
+enum { END_OF_BLOCK = 0x00, ZERO_RUN = 0xF0, LOOK_BACK = 8 };
+
+void flenn_trellis_init(flenn_trellis *trellis, double lambda) {
+    trellis->lambda = lambda;
+    flenn_fill_zigzag_bits(trellis->zigzag_bits, flenn_zigzag);
+}
 
 static void learn_slot(float bits[256], j_compress_ptr compressor, const uint32_t counts[256]) {
     long frequencies[257];
@@ -41,20 +46,15 @@ void flenn_trellis_learn(flenn_trellis *trellis, j_compress_ptr compressor,
     }
 }
 
-/* The cost of coding `level` after `run` zeros. */
-static double symbol_cost(const float *bits, double lambda, int run, int level) {
-    int size = flenn_bit_length((unsigned)level);
-    double coded = (run >> 4) * bits[ZERO_RUN] + bits[((run & 15) << 4) | size] + size;
-    return lambda * coded;
-}
-
 static double squared(double x) {
     return x * x;
 }
 
 void flenn_trellis_block(const flenn_trellis *trellis, int slot, const flenn_map *map,
                          const JCOEF *in, JCOEF *out) {
-    flenn_map_apply(map, in, out); /* for the DC; the AC values are chosen below */
+    /* The DC as the map rounds it; every AC value is chosen below, from zero. */
+    memset(out, 0, 64 * sizeof(JCOEF));
+    out[0] = flenn_map_value(map, 0, in[0]);
     const float *bits = trellis->bits[slot];
     double lambda = trellis->lambda;
 
@@ -69,16 +69,18 @@ void flenn_trellis_block(const flenn_trellis *trellis, int slot, const flenn_map
     zigzag[0] = 0;
     level[0] = 0;
     exact[0] = 0;
-    for (int z = 1; z < 64; z++) {
+    uint64_t nonzero = flenn_zigzag_mask(trellis->zigzag_bits, flenn_nonzero_mask(in)) & ~1ull;
+    for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
+        int z = __builtin_ctzll(rest);
         int k = flenn_zigzag[z];
         out[k] = 0;
         double value = (in[k] < 0 ? -in[k] : in[k]) * map->ratio[k];
-        double rounded = floor(value + 0.5);
+        int rounded = (int)(value + 0.5); /* non-negative: truncation is the floor */
         if (rounded < 1)
             continue;
         n++;
         zigzag[n] = z;
-        level[n] = rounded > 32767 ? 32767 : (int)rounded;
+        level[n] = rounded > 32767 ? 32767 : rounded;
         exact[n] = value;
         weight[n] = squared((double)map->new_step[k] / map->new_step[0]);
     }
@@ -87,25 +89,35 @@ void flenn_trellis_block(const flenn_trellis *trellis, int slot, const flenn_map
 
     /* cost[i]: the least cost of items 1 to i with item i the last non-zero value, reached from
      * item from[i] with level chosen[i]. Items between two non-zero values become zero, which
-     * only those at level 1 may. */
+     * only those at level 1 may; at most LOOK_BACK of them in a row, which keeps the search
+     * linear in the values of a block (unbounded, the sizes differ by well under 1 %). */
     double cost[64];
     int from[64], chosen[64];
     cost[0] = 0;
     for (int i = 1; i <= n; i++) {
+        int levels = level[i] > 1 ? 2 : 1;
+        int sizes[2];
+        double fixed[2]; /* error and the value's own bits, whatever the run */
+        for (int c = 0; c < levels; c++) {
+            int l = level[i] - c;
+            sizes[c] = flenn_bit_length((unsigned)l);
+            fixed[c] = weight[i] * squared(exact[i] - l) + lambda * sizes[c];
+        }
         cost[i] = DBL_MAX;
         double zeroed = 0;
-        for (int j = i - 1; j >= 0; j--) {
+        for (int j = i - 1, back = 0; j >= 0; j--, back++) {
             int run = zigzag[i] - zigzag[j] - 1;
-            for (int l = level[i]; l >= 1 && l >= level[i] - 1; l--) {
-                double c = cost[j] + zeroed + weight[i] * squared(exact[i] - l) +
-                           symbol_cost(bits, lambda, run, l);
-                if (c < cost[i]) {
-                    cost[i] = c;
+            double before = cost[j] + zeroed + lambda * (run >> 4) * bits[ZERO_RUN];
+            const float *symbols = bits + ((run & 15) << 4);
+            for (int c = 0; c < levels; c++) {
+                double total = before + fixed[c] + lambda * symbols[sizes[c]];
+                if (total < cost[i]) {
+                    cost[i] = total;
                     from[i] = j;
-                    chosen[i] = l;
+                    chosen[i] = level[i] - c;
                 }
             }
-            if (j == 0 || level[j] > 1)
+            if (j == 0 || level[j] > 1 || back == LOOK_BACK)
                 break;
             zeroed += weight[j] * squared(exact[j]);
         }

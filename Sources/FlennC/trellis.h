@@ -5,6 +5,7 @@
 #define FLENN_TRELLIS_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <jpeglib.h>
@@ -19,7 +20,11 @@ extern "C" {
 typedef struct flenn_trellis {
     double lambda;                  /* squared error, in DC steps of the new table, worth one bit */
     float bits[NUM_HUFF_TBLS][256]; /* the AC code length of each symbol, per table slot */
+    uint64_t zigzag_bits[8][256];   /* natural-order masks to zigzag ones */
 } flenn_trellis;
+
+/* Sets λ; the code lengths are learned later. */
+void flenn_trellis_init(flenn_trellis *trellis, double lambda);
 
 /* Takes the code lengths that optimal tables for the counted AC symbols would give. A symbol
  * that was never counted is priced one bit above the table's longest code. */

@@ -172,7 +172,7 @@ static int requantize_tables(flenn_writer *w) {
         plan_tile_maps(w, cut);
     if (s->rdo_lambda) {
         w->trellis = image_memory(w, sizeof(flenn_trellis));
-        w->trellis->lambda = s->rdo_lambda / 100.0;
+        flenn_trellis_init(w->trellis, s->rdo_lambda / 100.0);
     }
     return 0;
 }

@@ -41,7 +41,7 @@ TEST_P(Choice, TakesTheLeastBitsPlusLambdaTimesSquaredError) {
     flenn_map map;
     flenn_map_build(&map, source, target, 0.0, -1.0);
     flenn_trellis trellis;
-    trellis.lambda = c.lambda;
+    flenn_trellis_init(&trellis, c.lambda);
     std::fill(std::begin(trellis.bits[1]), std::end(trellis.bits[1]), 3.0f);
 
     JCOEF in[64] = {}, out[64];
