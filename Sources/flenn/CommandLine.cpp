@@ -61,7 +61,7 @@ Request readCommandLine(std::vector<std::string> arguments) {
         args.pop_front();
         return value;
     };
-    bool optionsEnded = false;
+    bool optionsEnded = false, allowProgressive = false;
     while (!args.empty()) {
         std::string arg = take();
         if (optionsEnded) {
@@ -110,6 +110,8 @@ Request readCommandLine(std::vector<std::string> arguments) {
             request.inPlace = true;
         } else if (arg == "--keep-dates") {
             request.keepDates = true;
+        } else if (arg == "--allow-progressive") {
+            allowProgressive = true;
         } else if (arg == "--features") {
             std::exit(
                 runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
@@ -127,5 +129,6 @@ Request readCommandLine(std::vector<std::string> arguments) {
     }
     if (request.inputs.empty() || request.inPlace == request.output.has_value())
         printUsageAndExit();
+    request.preset.allowsProgressive = allowProgressive; // whichever preset came after it
     return request;
 }

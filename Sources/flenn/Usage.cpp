@@ -49,6 +49,8 @@ void printHelpAndExit() {
             "  --preset ID           how far photos may go (above)\n"
             "  --jobs N              photos compressed at the same time\n"
             "  --keep-dates          outputs keep the modification time of their photo\n"
+            "  --allow-progressive   a lossy result of a sequential photo may be progressive\n"
+            "                        when smaller (some viewers show those worse)\n"
             "  --                    every argument after it is a photo or folder\n"
             "  -h, --help            this text\n"
             "  --version             the version\n"
