@@ -33,4 +33,27 @@ static inline uint64_t flenn_nonzero_mask(const JCOEF *block) {
 #endif
 }
 
+/* For each byte of a natural-order mask (8 positions) and each value of it, the same bits at
+ * their zigzag indices: 8 lookups turn a natural mask into a zigzag one. */
+static inline void flenn_fill_zigzag_bits(uint64_t table[8][256], const int zigzag[64]) {
+    int zigzag_index[64];
+    for (int z = 0; z < 64; z++)
+        zigzag_index[zigzag[z]] = z;
+    for (int byte = 0; byte < 8; byte++)
+        for (int value = 0; value < 256; value++) {
+            uint64_t bits = 0;
+            for (int bit = 0; bit < 8; bit++)
+                if (value & (1 << bit))
+                    bits |= (uint64_t)1 << zigzag_index[byte * 8 + bit];
+            table[byte][value] = bits;
+        }
+}
+
+static inline uint64_t flenn_zigzag_mask(const uint64_t table[8][256], uint64_t natural) {
+    uint64_t zigzag = 0;
+    for (int byte = 0; byte < 8; byte++)
+        zigzag |= table[byte][(natural >> (8 * byte)) & 0xFF];
+    return zigzag;
+}
+
 #endif

@@ -50,6 +50,7 @@ typedef struct flenn_settings {
     int32_t chroma;
     int32_t tilt;
     int32_t deadzone;
+    int32_t rdo_lambda; /* 0: plain rounding; else λ of the rate–distortion choice, in hundredths */
     int32_t standard;
     const uint16_t *luma_table;
     const uint16_t *chroma_table;

@@ -9,17 +9,7 @@ flenn_statistics *flenn_statistics_create(j_compress_ptr compressor) {
     flenn_statistics *stats = (*compressor->mem->alloc_small)((j_common_ptr)compressor, JPOOL_IMAGE,
                                                               sizeof(flenn_statistics));
     memset(stats, 0, sizeof *stats);
-    int zigzag_index[64];
-    for (int z = 0; z < 64; z++)
-        zigzag_index[flenn_zigzag[z]] = z;
-    for (int byte = 0; byte < 8; byte++)
-        for (int value = 0; value < 256; value++) {
-            uint64_t bits = 0;
-            for (int bit = 0; bit < 8; bit++)
-                if (value & (1 << bit))
-                    bits |= (uint64_t)1 << zigzag_index[byte * 8 + bit];
-            stats->zigzag_bits[byte][value] = bits;
-        }
+    flenn_fill_zigzag_bits(stats->zigzag_bits, flenn_zigzag);
     return stats;
 }
 
@@ -28,10 +18,7 @@ void flenn_statistics_count_ac(flenn_statistics *stats, int slot, const JBLOCK *
     uint32_t *ac = stats->ac[slot];
     for (JDIMENSION b = 0; b < count; b++) {
         const JCOEF *block = blocks[b];
-        uint64_t natural = flenn_nonzero_mask(block);
-        uint64_t zigzag = 0;
-        for (int byte = 0; byte < 8; byte++)
-            zigzag |= stats->zigzag_bits[byte][(natural >> (8 * byte)) & 0xFF];
+        uint64_t zigzag = flenn_zigzag_mask(stats->zigzag_bits, flenn_nonzero_mask(block));
         zigzag &= ~(uint64_t)1; /* the DC is counted separately */
         int previous = 0;
         uint32_t long_runs = 0;

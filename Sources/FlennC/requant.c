@@ -104,12 +104,17 @@ static int16_t large_magnitude(const flenn_map *map, int k, int magnitude) {
     return float_rounded(map, k, magnitude);
 }
 
+static inline JCOEF map_value(const flenn_map *map, int k, int x) {
+    int magnitude = x < 0 ? -x : x;
+    int16_t v = magnitude <= 127 ? map->lookup[k][magnitude] : large_magnitude(map, k, magnitude);
+    return (JCOEF)(x < 0 ? -v : v);
+}
+
+JCOEF flenn_map_value(const flenn_map *map, int k, JCOEF x) {
+    return map_value(map, k, x);
+}
+
 void flenn_map_apply(const flenn_map *map, const JCOEF *in, JCOEF *out) {
-    for (int k = 0; k < 64; k++) {
-        int x = in[k];
-        int magnitude = x < 0 ? -x : x;
-        int16_t v =
-            magnitude <= 127 ? map->lookup[k][magnitude] : large_magnitude(map, k, magnitude);
-        out[k] = (JCOEF)(x < 0 ? -v : v);
-    }
+    for (int k = 0; k < 64; k++)
+        out[k] = map_value(map, k, in[k]);
 }

@@ -38,6 +38,9 @@ void flenn_derive_table(const flenn_settings *settings, int is_luma, int scale,
 void flenn_map_build(flenn_map *map, const uint16_t source[64], const uint16_t target[64],
                      double offset, double cut);
 
+/* Requantizes one coefficient at natural position k. */
+JCOEF flenn_map_value(const flenn_map *map, int k, JCOEF x);
+
 /* Requantizes one block of 64 coefficients (natural order). */
 void flenn_map_apply(const flenn_map *map, const JCOEF *in, JCOEF *out);
 

@@ -28,8 +28,8 @@ static const char *rejection(const flenn_settings *s) {
         if (s->luma < lowest || s->luma > highest || s->chroma < lowest || s->chroma > highest)
             return OUT_OF_RANGE;
     }
-    if ((uint32_t)s->tilt > 200 || (uint32_t)s->deadzone > 45 || (uint32_t)s->scan > 3 ||
-        (uint32_t)s->markers > 2)
+    if ((uint32_t)s->tilt > 200 || (uint32_t)s->deadzone > 45 || (uint32_t)s->rdo_lambda > 1000 ||
+        (uint32_t)s->scan > 3 || (uint32_t)s->markers > 2)
         return OUT_OF_RANGE;
     if (s->sample_columns < 0)
         return SAMPLE_OUT_OF_RANGE;
@@ -42,7 +42,7 @@ static const char *rejection(const flenn_settings *s) {
 
 static int is_lossless(const flenn_settings *s) {
     return s->matched_luma <= 0 && !s->luma_table && !s->standard && s->luma == 100 &&
-           s->chroma == 100 && s->deadzone == 0;
+           s->chroma == 100 && s->deadzone == 0 && s->rdo_lambda == 0;
 }
 
 /* Places the tiles of a sample; returns 0 when the photo holds too few whole MCUs. */
@@ -165,10 +165,15 @@ static int requantize_tables(flenn_writer *w) {
             flenn_map_build(map, info->quant[ci], table->quantval, 0.0, ci == 0 ? cut : 0.0);
         else
             flenn_map_build(map, info->quant[ci], table->quantval, s->deadzone / 100.0, -1.0);
-        w->maps[ci] = map->identity ? NULL : map;
+        /* The rate–distortion choice may change values even where the steps stay. */
+        w->maps[ci] = map->identity && !s->rdo_lambda ? NULL : map;
     }
     if (matched && s->matched_cut >= 0)
         plan_tile_maps(w, cut);
+    if (s->rdo_lambda) {
+        w->trellis = image_memory(w, sizeof(flenn_trellis));
+        flenn_trellis_init(w->trellis, s->rdo_lambda / 100.0);
+    }
     return 0;
 }
 
@@ -248,14 +253,26 @@ static void copy_segments(flenn_writer *w) {
                           (unsigned)strlen(w->settings->comment));
 }
 
+static void requantize_block(const flenn_trellis *choice, int slot, const flenn_map *map,
+                             const JCOEF *in, JCOEF *out) {
+    if (choice)
+        flenn_trellis_block(choice, slot, map, in, out);
+    else
+        flenn_map_apply(map, in, out);
+}
+
 /* Blocks of one output row from `count` source blocks starting at block (row, column) of the
- * source; luma blocks of a matched write with per-tile cuts use their source tile's map. */
-static void produce_blocks(const flenn_writer *w, int ci, JBLOCKROW out, JBLOCKROW in,
-                           JDIMENSION count, JDIMENSION row, JDIMENSION column) {
+ * source; luma blocks of a matched write with per-tile cuts use their source tile's map. With a
+ * choice, values are chosen for rate and distortion instead of plainly rounded. */
+static void produce_blocks(const flenn_writer *w, const flenn_trellis *choice, int ci,
+                           JBLOCKROW out, JBLOCKROW in, JDIMENSION count, JDIMENSION row,
+                           JDIMENSION column) {
+    int slot = w->compressor.comp_info[ci].ac_tbl_no;
     if (ci == 0 && w->tile_class) {
         const uint8_t *classes = w->tile_class + (size_t)(row / TILE_BLOCKS) * w->tiles_across;
         for (JDIMENSION b = 0; b < count; b++)
-            flenn_map_apply(w->class_maps[classes[(column + b) / TILE_BLOCKS]], in[b], out[b]);
+            requantize_block(choice, slot, w->class_maps[classes[(column + b) / TILE_BLOCKS]],
+                             in[b], out[b]);
         return;
     }
     const flenn_map *map = w->maps[ci];
@@ -264,10 +281,11 @@ static void produce_blocks(const flenn_writer *w, int ci, JBLOCKROW out, JBLOCKR
         return;
     }
     for (JDIMENSION b = 0; b < count; b++)
-        flenn_map_apply(map, in[b], out[b]);
+        requantize_block(choice, slot, map, in[b], out[b]);
 }
 
-static void fill_arrays(flenn_writer *w) {
+/* Fills the new arrays, counting their AC symbols into `stats` when given. */
+static void fill_arrays(flenn_writer *w, const flenn_trellis *choice, flenn_statistics *stats) {
     struct jpeg_compress_struct *c = &w->compressor;
     for (int ci = 0; ci < c->num_components; ci++) {
         JDIMENSION across = w->blocks_across[ci];
@@ -281,22 +299,39 @@ static void fill_arrays(flenn_writer *w) {
                 continue;
             }
             if (!w->sampled) {
-                produce_blocks(w, ci, out, flenn_block_row(w->session, ci, i), across, i, 0);
+                produce_blocks(w, choice, ci, out, flenn_block_row(w->session, ci, i), across, i,
+                               0);
             } else {
                 JDIMENSION tile_row = i / tile_blocks_down;
                 JDIMENSION row = i % tile_blocks_down + w->v[ci] * w->tile_row_mcu[tile_row];
                 JBLOCKROW in = flenn_block_row(w->session, ci, row);
                 for (int t = 0; t < w->settings->sample_columns; t++) {
                     JDIMENSION column = w->h[ci] * w->tile_column_mcu[t];
-                    produce_blocks(w, ci, out + t * tile_blocks_across, in + column,
+                    produce_blocks(w, choice, ci, out + t * tile_blocks_across, in + column,
                                    tile_blocks_across, row, column);
                 }
             }
             memset(out + across, 0, (w->padded_across[ci] - across) * sizeof(JBLOCK));
-            if (w->statistics)
-                flenn_statistics_count_ac(w->statistics, c->comp_info[ci].ac_tbl_no, out, across);
+            if (stats)
+                flenn_statistics_count_ac(stats, c->comp_info[ci].ac_tbl_no, out, across);
         }
     }
+}
+
+/* Plain rounding, or with a trellis: plain rounding to learn the code lengths, then the choice
+ * priced with them. The counts left are those of the final arrays. */
+static void requantize(flenn_writer *w) {
+    if (!w->trellis) {
+        fill_arrays(w, NULL, w->statistics);
+        return;
+    }
+    flenn_statistics *counts =
+        w->statistics ? w->statistics : flenn_statistics_create(&w->compressor);
+    fill_arrays(w, NULL, counts);
+    flenn_trellis_learn(w->trellis, &w->compressor, counts);
+    memset(counts->ac, 0, sizeof counts->ac);
+    counts->overflow = 0;
+    fill_arrays(w, w->trellis, counts);
 }
 
 static int geometry_matches(const flenn_writer *w) {
@@ -347,7 +382,7 @@ static int write_steps(flenn_writer *w) {
         count_source_ac(w);
     copy_segments(w);
     if (!handed_over)
-        fill_arrays(w);
+        requantize(w);
     if (w->statistics)
         flenn_statistics_finish(w->statistics, c, w->arrays);
     jpeg_finish_compress(c);

@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "matched.h"
 #include "requant.h"
+#include "trellis.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,6 +37,7 @@ typedef struct flenn_writer {
     JDIMENSION tiles_across;
     flenn_map *class_maps[MATCHED_CLASSES];
     flenn_statistics *statistics; /* set in counted entropy-coding mode */
+    flenn_trellis *trellis;       /* set when values are chosen for rate and distortion */
     jvirt_barray_ptr *arrays;     /* the arrays the library codes */
 } flenn_writer;
 

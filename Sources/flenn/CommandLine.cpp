@@ -82,7 +82,7 @@ Request readCommandLine(std::vector<std::string> arguments) {
         args.pop_front();
         return value;
     };
-    bool optionsEnded = false;
+    bool optionsEnded = false, allowProgressive = false;
     while (!args.empty()) {
         std::string arg = take();
         if (arg == "-") { // standard input, also after "--", as in other tools
@@ -145,6 +145,8 @@ Request readCommandLine(std::vector<std::string> arguments) {
             request.nullSeparated = true;
         } else if (arg == "--json") {
             request.json = true;
+        } else if (arg == "--allow-progressive") {
+            allowProgressive = true;
         } else if (arg == "--features") {
             std::exit(
                 runFeatures(std::vector<std::string>(args.begin(), args.end()), request.jobs));
@@ -164,5 +166,6 @@ Request readCommandLine(std::vector<std::string> arguments) {
     const bool named = !request.inputs.empty() || request.fromStandardInput || request.filesFrom;
     if (!named || (!request.toStandardOutput && request.inPlace == request.output.has_value()))
         printUsageAndExit();
+    request.preset.allowsProgressive = allowProgressive; // whichever preset came after it
     return request;
 }

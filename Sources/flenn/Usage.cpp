@@ -56,6 +56,8 @@ void printHelpAndExit() {
             "                        (- for standard input)\n"
             "  --null                the names in LIST end with a NUL character (find -print0)\n"
             "  --json                one JSON record per photo instead of its line\n"
+            "  --allow-progressive   a lossy result of a sequential photo may be progressive\n"
+            "                        when smaller (some viewers show those worse)\n"
             "  --                    every argument after it is a photo or folder\n"
             "  -h, --help            this text\n"
             "  --version             the version\n"

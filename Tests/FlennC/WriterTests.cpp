@@ -242,6 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"Tilt201", [](flenn_settings &s) { s.tilt = 201; }, settingsOut},
         Invalid{"Deadzone46", [](flenn_settings &s) { s.deadzone = 46; }, settingsOut},
         Invalid{"NegativeDeadzone", [](flenn_settings &s) { s.deadzone = -1; }, settingsOut},
+        Invalid{"Lambda1001", [](flenn_settings &s) { s.rdo_lambda = 1001; }, settingsOut},
+        Invalid{"NegativeLambda", [](flenn_settings &s) { s.rdo_lambda = -1; }, settingsOut},
         Invalid{"Scan4", [](flenn_settings &s) { s.scan = 4; }, settingsOut},
         Invalid{"Markers3", [](flenn_settings &s) { s.markers = 3; }, settingsOut},
         Invalid{"MatchedNaN", [](flenn_settings &s) { s.matched_luma = std::nan(""); },

@@ -134,5 +134,37 @@ INSTANTIATE_TEST_SUITE_P(Presets, LossyPreset,
                                          PresetCase{"compact", 70, true}),
                          [](const auto &info) { return info.param.preset; });
 
+bool hasMarker(const Bytes &jpeg, int marker) {
+    for (auto [code, offset] : fixtures::headerMarkers(jpeg))
+        if (code == marker)
+            return true;
+    return false;
+}
+
+// With --allow-progressive (before or after --preset), a sequential photo's lossy result is
+// written progressive when that is smaller: the same coefficients, so the same pixels and score.
+TEST(AllowProgressive, WritesTheSameCoefficientsProgressiveWhenSmaller) {
+    fixtures::TemporaryFolder folder;
+    fixtures::writeFile(folder / "photo.jpg",
+                        fixtures::jpeg({.width = 640, .height = 480, .quality = 95}));
+    std::string photo = (folder / "photo.jpg").string();
+    cli::Run plain =
+        cli::runFlenn({"--preset", "balanced", "-o", (folder / "plain").string(), photo});
+    cli::Run allowed = cli::runFlenn({"--allow-progressive", "--preset", "balanced", "-o",
+                                      (folder / "allowed").string(), photo});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(outcomes(plain.out).at("photo.jpg").first, "Flenned");
+    EXPECT_EQ(outcomes(allowed.out).at("photo.jpg").second,
+              outcomes(plain.out).at("photo.jpg").second);
+
+    Bytes sequential = fixtures::readFile(folder / "plain/photo.jpg");
+    Bytes progressive = fixtures::readFile(folder / "allowed/photo.jpg");
+    EXPECT_TRUE(hasMarker(sequential, 0xC0));
+    EXPECT_TRUE(hasMarker(progressive, 0xC2));
+    EXPECT_LT(progressive.size(), sequential.size());
+    EXPECT_EQ(fixtures::decode(progressive), fixtures::decode(sequential));
+}
+
 } // namespace
 } // namespace flenn

@@ -51,12 +51,13 @@ JPEGSession::~JPEGSession() {
 }
 
 Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
-                         const std::optional<TileSample> &sample) {
+                         const std::optional<TileSample> &sample, Scan scan) {
     flenn_settings engine{};
     engine.luma = settings.luma;
     engine.chroma = settings.chroma;
     engine.tilt = settings.tilt;
     engine.deadzone = settings.deadzone;
+    engine.rdo_lambda = settings.rdoLambda;
     engine.standard = settings.standard ? 1 : 0;
     if (settings.tables && settings.tables->size() == 2) {
         engine.luma_table = (*settings.tables)[0].data();
@@ -69,7 +70,8 @@ Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
     const std::string comment(signature);
     if (!settings.isLossless() && markers == Markers::all && !sample)
         engine.comment = comment.c_str();
-    engine.scan = (!sample && info_.isProgressive) ? FLENN_SCAN_PROGRESSIVE : FLENN_SCAN_COUNTED;
+    bool progressive = info_.isProgressive || scan == Scan::progressive;
+    engine.scan = (!sample && progressive) ? FLENN_SCAN_PROGRESSIVE : FLENN_SCAN_COUNTED;
     engine.markers = markers == Markers::all ? FLENN_MARKERS_ALL : FLENN_MARKERS_ICC;
     if (sample) {
         engine.sample_columns = sample->columns;

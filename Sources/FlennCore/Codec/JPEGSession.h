@@ -20,6 +20,9 @@ namespace flenn {
 class JPEGSession {
   public:
     enum class Markers { all, colorProfileOnly };
+    // A full-size write is sequential or progressive like its source unless asked to be
+    // progressive; a sample is always sequential.
+    enum class Scan { likeSource, progressive };
 
     // Raised by write when the photo holds too few whole MCUs for the requested sample.
     struct SampleTooSmall : std::exception {
@@ -46,7 +49,8 @@ class JPEGSession {
     const JPEGInfo &info() const { return info_; }
 
     Bytes write(const RequantSettings &settings, Markers markers = Markers::all,
-                const std::optional<TileSample> &sample = std::nullopt);
+                const std::optional<TileSample> &sample = std::nullopt,
+                Scan scan = Scan::likeSource);
     std::optional<Comparison> compare(JPEGSession &other);
 
     // The features and size curves of the photo, without writing anything.

@@ -15,6 +15,9 @@ struct RequantSettings {
     int chroma = 100;
     int tilt = 0;     // 0 to 200: extra coarsening at high frequencies, in percent
     int deadzone = 0; // 0 to 45: rounding offset in hundredths of a step
+    // 0 to 1000: 0 rounds every value on its own; otherwise each block's values are chosen for
+    // bits + λ × squared error (in new steps), λ in hundredths, each within one level of rounding.
+    int rdoLambda = 0;
     bool standard = false;
     std::optional<std::vector<QuantTable>> tables; // explicit luma and chroma tables
     double matchedLuma = 0;

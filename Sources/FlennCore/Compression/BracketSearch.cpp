@@ -59,4 +59,18 @@ int bracketSearch(double target, const std::function<Measurement(int)> &measure,
     }
 }
 
+std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fail) {
+    constexpr double closeEnough = 0.3, aimAbove = 0.15, smallestSaving = 0.005;
+    const Measurement &p = pass.measured, &f = fail.measured;
+    int width = fail.scale - pass.scale;
+    if (p.score - floor <= closeEnough || width < 2)
+        return std::nullopt;
+    double aimed = pass.scale + (p.score - floor - aimAbove) / (p.score - f.score) * width;
+    int scale = std::clamp(int(std::lround(aimed)), pass.scale + 1, fail.scale - 1);
+    double saving = double(p.bytes - f.bytes) * (scale - pass.scale) / width;
+    if (saving < smallestSaving * double(p.bytes))
+        return std::nullopt;
+    return scale;
+}
+
 } // namespace flenn::Compressor

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace flenn::Compressor {
 
@@ -19,5 +20,16 @@ int bracketSearch(double target, const std::function<Measurement(int step)> &mea
 
 // The first step tried for a floor.
 int startStep(double floor);
+
+// A scale measured on the way, with its score and byte count.
+struct Probe {
+    int scale = 0;
+    Measurement measured;
+};
+
+// The scale to measure next between a passing scale and the failing one above it, aimed just
+// above the floor by interpolation; none when the pass is within 0.3 of the floor, no scale lies
+// between, or the aimed scale would save less than 0.5 % of the pass's bytes.
+std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fail);
 
 } // namespace flenn::Compressor

@@ -1,5 +1,6 @@
 #include "FlennCore/Compression/LossySearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -14,6 +15,7 @@ namespace {
 using Markers = JPEGSession::Markers;
 
 constexpr std::int64_t largestFullSizeSearch = 7999999; // pixels
+constexpr int fullSizeRunBudget = 8;                    // checker runs of the full-size search
 
 // Keeps the smallest full-size write that reached the floor; an equal size keeps the earlier.
 class BestWrite {
@@ -43,23 +45,49 @@ class Search {
         if (info.width * info.height > largestFullSizeSearch && prepareSample(info))
             sampled();
         else
-            bracketSearch(
-                preset_.floor, [this](int step) { return full(step); },
-                std::int64_t(reference_.size()), startStep(preset_.floor));
+            fullSizeSearch();
         return best_.take();
     }
 
   private:
-    // A full-size write scored against the photo as received; offered when it passes.
-    Measurement full(int step) {
-        RequantSettings settings = preset_.shape(5 * step);
+    void fullSizeSearch() {
+        bracketSearch(
+            preset_.floor, [this](int step) { return full(5 * step); },
+            std::int64_t(reference_.size()), startStep(preset_.floor));
+        while (int(probes_.size()) < fullSizeRunBudget) {
+            std::optional<int> scale = nextRefinement();
+            if (!scale)
+                return;
+            full(*scale);
+        }
+    }
+
+    // Between the highest passing scale and the failing one above it, while that can still
+    // land the result closer to the floor by enough bytes.
+    std::optional<int> nextRefinement() const {
+        auto passing = [this](const auto &probe) { return probe.second.score >= preset_.floor; };
+        auto pass = std::find_if(probes_.rbegin(), probes_.rend(), passing);
+        if (pass == probes_.rend())
+            return std::nullopt;
+        auto fail = probes_.upper_bound(pass->first);
+        if (fail == probes_.end())
+            return std::nullopt;
+        return refinedScale(preset_.floor, Probe{pass->first, pass->second},
+                            Probe{fail->first, fail->second});
+    }
+
+    // A full-size write at a scale, scored against the photo as received; offered when it passes.
+    Measurement full(int scale) {
+        RequantSettings settings = preset_.shape(scale);
         Bytes written = session_.write(settings, Markers::all);
         double score = Metric::score(reference_, written, stop_);
         if (debug())
             printDebugLine({"  try", std::to_string(settings.luma), debugNumber(score, 2),
                             std::to_string(written.size())});
         best_.offer(written, score, settings);
-        return {score, std::int64_t(written.size())};
+        Measurement measured{score, std::int64_t(written.size())};
+        probes_[scale] = measured;
+        return measured;
     }
 
     bool prepareSample(const JPEGInfo &info) {
@@ -103,7 +131,7 @@ class Search {
             return;
         int tries = 0, lastPass = 20;
         for (;;) {
-            double score = full(s).score;
+            double score = full(5 * s).score;
             tries += 1;
             bool firstTry = tries == 1;
             if (score < floor) {
@@ -144,6 +172,7 @@ class Search {
     TileSample layout_;
     Bytes sampleReference_;
     std::map<int, Measurement> sampleCache_;
+    std::map<int, Measurement> probes_; // full-size writes by scale
 };
 
 } // namespace

@@ -84,6 +84,17 @@ struct Chosen {
     Result result;
 };
 
+// The same coefficients written progressive: the same pixels, so the candidate's score holds.
+void takeProgressiveWhenSmaller(JPEGSession &session, Candidate &candidate) {
+    Bytes progressive = session.write(candidate.settings, Markers::all, std::nullopt,
+                                      JPEGSession::Scan::progressive);
+    if (debug())
+        printDebugLine({"  progressive", std::to_string(progressive.size()), "against",
+                        std::to_string(candidate.data.size())});
+    if (progressive.size() < candidate.data.size())
+        candidate.data = progressive;
+}
+
 std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
                                    const Preset &preset, std::int64_t N,
                                    std::optional<Bytes> &repack, std::stop_token stop) {
@@ -93,6 +104,8 @@ std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
     std::optional<Candidate> candidate = lossyCandidate(session, picture, preset, std::move(stop));
     if (!candidate)
         return std::nullopt;
+    if (preset.allowsProgressive && !info.isProgressive)
+        takeProgressiveWhenSmaller(session, *candidate);
     double M = std::max(preset.minimumSaving * double(N), 1024.0);
     auto size = std::int64_t(candidate->data.size());
     if (double(N - (size + picture.trailingSize)) < M)

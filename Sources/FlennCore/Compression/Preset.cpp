@@ -13,6 +13,12 @@ RequantSettings Preset::standardShape(int scale) {
     return RequantSettings(scale, scale, 0, 15, false);
 }
 
+RequantSettings Preset::rateDistortionShape(int scale) {
+    RequantSettings settings(scale, scale, 0, 0, false);
+    settings.rdoLambda = 8;
+    return settings;
+}
+
 const Preset &Preset::compact() {
     return all()[0];
 }
@@ -34,9 +40,10 @@ const std::vector<Preset> &Preset::all() {
         return std::vector<Preset>{
             compact,
             Preset("balanced", "Balanced", "About a quarter smaller, with a wider safety margin",
-                   87, 0.03),
+                   87, 0.03, rateDistortionShape),
             Preset("high", "High Fidelity",
-                   "Very close to the original, usually a few percent smaller", 90, 0.03),
+                   "Very close to the original, usually a few percent smaller", 90, 0.03,
+                   rateDistortionShape),
             Preset("lossless", "Lossless", "No pixels changed, a few percent smaller at most", 100,
                    0.03),
         };

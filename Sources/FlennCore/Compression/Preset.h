@@ -19,12 +19,17 @@ struct Preset {
     double minimumSaving; // fraction of the source a lossy result must save
     std::function<RequantSettings(int)> shape; // scale → writer settings for the lossy search
     bool matchesOstrel = false;                // the reference-table mode replaces the lossy search
+    // A sequential photo's lossy result may be written progressive when that is smaller (some
+    // decoders and viewers treat progressive files worse, so only when the user allows it).
+    bool allowsProgressive = false;
 
     Preset(std::string id, std::string name, std::string detail, double floor, double minimumSaving,
            std::function<RequantSettings(int)> shape = standardShape);
 
     // Scale s on the source's tables with the presets' dead zone.
     static RequantSettings standardShape(int scale);
+    // Scale s on the source's tables, each block's values chosen for bits against error.
+    static RequantSettings rateDistortionShape(int scale);
 
     static const Preset &compact();
     static const Preset &balanced();

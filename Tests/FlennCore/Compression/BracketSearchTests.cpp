@@ -86,6 +86,35 @@ TEST(BracketSearch, StartStepsFollowTheFloor) {
     EXPECT_EQ(startStep(90), 30);
 }
 
+struct RefinementCase {
+    const char *name;
+    Probe pass, fail;
+    std::optional<int> expected;
+};
+
+void PrintTo(const RefinementCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Refinement : public testing::TestWithParam<RefinementCase> {};
+
+TEST_P(Refinement, AimsJustAboveTheFloorWhileThatSavesEnough) {
+    const RefinementCase &c = GetParam();
+    EXPECT_EQ(refinedScale(87, c.pass, c.fail), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brackets, Refinement,
+    testing::Values(
+        // 200 + (88.5 − 87.15) / 3 × 50 = 222.5, rounded away from zero; saves 4,600 bytes.
+        RefinementCase{"Aimed", {200, {88.5, 100000}}, {250, {85.5, 90000}}, 223},
+        RefinementCase{"PassCloseToTheFloor", {200, {87.3, 100000}}, {250, {85.5, 90000}}, {}},
+        RefinementCase{"NoScaleBetween", {200, {89, 100000}}, {201, {85.5, 90000}}, {}},
+        // The aimed scale would save 230 bytes, less than 0.5 % of 100,000.
+        RefinementCase{"TooLittleToGain", {200, {88.5, 100000}}, {250, {85.5, 99500}}, {}},
+        RefinementCase{"KeptInsideTheBracket", {200, {95, 100000}}, {202, {86.9, 90000}}, 201}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(SearchSampleLayout, SpreadsAboutOneTilePerMegapixelOverThePhotosShape) {
     struct Case {
         std::int64_t width, height;

@@ -37,9 +37,26 @@ TEST(Preset, EqualityIsByIdentifier) {
 }
 
 TEST(Preset, StandardShapeScalesTheSourceWithTheDeadZone) {
-    RequantSettings settings = Preset::balanced().shape(250);
+    RequantSettings settings = Preset::standardShape(250);
     EXPECT_EQ(settings, RequantSettings(250, 250, 0, 15, false));
     EXPECT_FALSE(settings.isLossless());
+}
+
+TEST(Preset, SearchedPresetsChooseValuesForRateAndDistortion) {
+    for (const Preset &preset : {Preset::balanced(), Preset::highFidelity()}) {
+        RequantSettings settings = preset.shape(250);
+        EXPECT_EQ(settings.luma, 250);
+        EXPECT_EQ(settings.chroma, 250);
+        EXPECT_EQ(settings.deadzone, 0);
+        EXPECT_GT(settings.rdoLambda, 0);
+    }
+    // The choice alone is a lossy write, and it tells settings apart.
+    RequantSettings chosen = RequantSettings::lossless;
+    chosen.rdoLambda = 8;
+    EXPECT_FALSE(chosen.isLossless());
+    EXPECT_NE(chosen, RequantSettings::lossless);
+    EXPECT_NE(std::hash<RequantSettings>{}(chosen),
+              std::hash<RequantSettings>{}(RequantSettings::lossless));
 }
 
 TEST(Outcome, RawValuesRoundTrip) {
