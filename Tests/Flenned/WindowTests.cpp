@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QUrl>
@@ -488,8 +489,12 @@ void WindowTests::animatedValuesSettleAndStop() {
     AnimatedValue value(0, 0.001);
     value.moveTo(1, Motion::container);
     QVERIFY(value.isMoving());
-    QTest::qWait(60);
-    QVERIFY(value.value() > 0 && value.value() < 1);
+    // The first frame is somewhere between (a timed wait could pass without any frame on a busy
+    // machine, so the frame itself is awaited).
+    QSignalSpy frames(&value, &AnimatedValue::valueChanged);
+    QVERIFY(frames.wait(2000));
+    const double first = frames.first().first().toDouble();
+    QVERIFY(first > 0 && first < 1);
     // Settles within a few responses, exactly on its target, and its timer stops.
     QTRY_VERIFY_WITH_TIMEOUT(!value.isMoving(), 2000);
     QCOMPARE(value.value(), 1.0);
