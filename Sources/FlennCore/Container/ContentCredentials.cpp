@@ -70,6 +70,16 @@ std::optional<Packet> packet(const Segment &segment, std::span<const std::uint8_
     return Packet{&segment, key, bigEndian32(bytes, at + 8), head};
 }
 
+// Where the fill bytes before a segment begin: they go with it, or once it is removed they could
+// join whatever byte follows it into a marker that was never there.
+std::size_t fillStart(const std::vector<Segment> &all, const Segment &segment) {
+    std::size_t start = 2; // after the start-of-image marker
+    for (const Segment &other : all)
+        if (other.range.end <= segment.range.start)
+            start = std::max(start, other.range.end);
+    return start;
+}
+
 } // namespace
 
 std::vector<Segment> segments(std::span<const std::uint8_t> bytes) {
@@ -162,7 +172,7 @@ std::optional<Replacement> replaceBroken(const Bytes &in) {
     const std::size_t headEnd = all.back().range.end;
     std::vector<std::uint8_t> head(in.begin(), in.begin() + headEnd);
     for (auto segment = credentials.rbegin(); segment != credentials.rend(); ++segment)
-        head.erase(head.begin() + std::ptrdiff_t(segment->range.start),
+        head.erase(head.begin() + std::ptrdiff_t(fillStart(all, *segment)),
                    head.begin() + std::ptrdiff_t(segment->range.end));
     if (replacement.declaredSourceType)
         replacement.labelWritten = writeLabel(*replacement.declaredSourceType, head);
