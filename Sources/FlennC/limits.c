@@ -19,13 +19,20 @@ int flenn_declares_more_than_it_holds(const struct jpeg_decompress_struct *d, do
     return !d->arith_code || blocks > ARITHMETIC_FREE_BLOCKS;
 }
 
+static void stop_reading(j_common_ptr object, const char *sentence) {
+    flenn_errors *errors = (flenn_errors *)object->err;
+    flenn_copy_message(errors->message, sizeof errors->message, sentence);
+    longjmp(*errors->jump, 1);
+}
+
 static void count_scans(j_common_ptr object) {
     j_decompress_ptr d = (j_decompress_ptr)object;
-    if (d->input_scan_number <= MAX_SCANS)
-        return;
-    flenn_errors *errors = (flenn_errors *)object->err;
-    flenn_copy_message(errors->message, sizeof errors->message, "The image has too many scans");
-    longjmp(*errors->jump, 1);
+    if (d->input_scan_number > MAX_SCANS)
+        stop_reading(object, "The image has too many scans");
+    /* Damaged data fails the read in the end anyway. Stopping at once spares filling the rest of
+     * a picture that the file only declares: a few bytes can declare gigabytes of it. */
+    if (object->err->num_warnings > 0)
+        stop_reading(object, FLENN_DAMAGED);
 }
 
 void flenn_limit_scans(j_decompress_ptr d, struct jpeg_progress_mgr *monitor) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 #include "EngineSupport.h"
 #include "Fixtures.h"
@@ -103,6 +104,35 @@ TEST(OpenLimit, AcceptsExactlyFourHundredMillionPixels) {
     EXPECT_FALSE(flenn_is_too_large(20000, 20000));
     EXPECT_TRUE(flenn_is_too_large(20001, 20000));
     EXPECT_TRUE(flenn_is_too_large(4294967295.0, 4294967295.0)); // no integer overflow
+}
+
+// Comment segments after the start of the file: bytes that count towards its size without
+// holding any picture.
+Bytes withComments(const Bytes &jpeg, std::size_t total) {
+    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+    for (std::size_t added = 0; added < total; added += 65535) {
+        bytes.insert(bytes.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+        bytes.insert(bytes.end(), 65533, 'x');
+    }
+    bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
+    return Bytes(std::move(bytes));
+}
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A few kilobytes of picture declaring 400 megapixels, padded out with comments so that the file
+// is as large as such a picture could be: the read stops at the end of the real data instead of
+// filling a gigabyte of coefficients with zeros.
+TEST(OpenLimit, StopsAtTheEndOfThePictureAFileHolds) {
+    Bytes giant = withComments(
+        withFrame(fixtures::jpeg({.width = 96, .height = 64}), 8, 20000, 20000), 4 << 20);
+    long before = peakResidentKilobytes();
+    EXPECT_EQ(engine::open(giant).message, damaged);
+    EXPECT_LT(peakResidentKilobytes() - before, 256 << 10);
 }
 
 struct DataCase {
