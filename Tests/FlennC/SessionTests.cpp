@@ -15,26 +15,6 @@ using fixtures::JPEGOptions;
 
 const std::string damaged = "This JPEG is damaged. Export it again from your editor or camera.";
 
-std::size_t offsetOf(const Bytes &jpeg, int marker) {
-    for (auto [code, offset] : fixtures::headerMarkers(jpeg))
-        if (code == marker)
-            return offset;
-    ADD_FAILURE() << "marker " << marker << " not found";
-    return 0;
-}
-
-// The frame header with other dimensions or precision, as a damaged or exotic file would have.
-Bytes withFrame(const Bytes &jpeg, int precision, unsigned width, unsigned height) {
-    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
-    std::size_t sof = offsetOf(jpeg, 0xC0);
-    bytes[sof + 4] = std::uint8_t(precision);
-    bytes[sof + 5] = std::uint8_t(height >> 8);
-    bytes[sof + 6] = std::uint8_t(height);
-    bytes[sof + 7] = std::uint8_t(width >> 8);
-    bytes[sof + 8] = std::uint8_t(width);
-    return Bytes(std::move(bytes));
-}
-
 // A sequential file that codes each component in its own scan, cut before the last scan:
 // the third component never receives image data.
 Bytes withoutLastScan() {
@@ -86,13 +66,13 @@ std::vector<Refusal> refusals() {
         {"TruncatedEarlyInScan", photo.prefix(photo.size() * 4 / 10), damaged},
         {"TruncatedMidScan", photo.prefix(photo.size() * 7 / 10), damaged},
         {"TruncatedBeforeEnd", photo.prefix(photo.size() - 3), damaged},
-        {"TooLarge", withFrame(photo, 8, 20001, 20000), "The image is too large"},
+        {"TooLarge", fixtures::withFrame(photo, 8, 20001, 20000), "The image is too large"},
         // A few kilobytes claiming 400 megapixels: refused before gigabytes are allocated.
-        {"LargerThanItsData", withFrame(photo, 8, 20000, 20000), damaged},
+        {"LargerThanItsData", fixtures::withFrame(photo, 8, 20000, 20000), damaged},
         {"TooManyScans",
          fixtures::jpeg({.width = 16, .height = 16, .color = Color::grey, .scanPerBit = true}),
          "The image has too many scans"},
-        {"TwelveBit", withFrame(photo, 12, 96, 64), "Unsupported JPEG data precision 12"},
+        {"TwelveBit", fixtures::withFrame(photo, 12, 96, 64), "Unsupported JPEG data precision 12"},
         {"ComponentNeverScanned", withoutLastScan(), "A color channel has no image data"},
     };
 }
@@ -129,7 +109,7 @@ long peakResidentKilobytes() {
 // filling a gigabyte of coefficients with zeros.
 TEST(OpenLimit, StopsAtTheEndOfThePictureAFileHolds) {
     Bytes giant = withComments(
-        withFrame(fixtures::jpeg({.width = 96, .height = 64}), 8, 20000, 20000), 4 << 20);
+        fixtures::withFrame(fixtures::jpeg({.width = 96, .height = 64}), 8, 20000, 20000), 4 << 20);
     long before = peakResidentKilobytes();
     EXPECT_EQ(engine::open(giant).message, damaged);
     EXPECT_LT(peakResidentKilobytes() - before, 256 << 10);

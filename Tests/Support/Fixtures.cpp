@@ -165,6 +165,20 @@ std::vector<std::pair<int, std::size_t>> headerMarkers(const Bytes &jpeg) {
     return markers;
 }
 
+Bytes withFrame(const Bytes &jpeg, int precision, unsigned width, unsigned height) {
+    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+    for (auto [marker, sof] : headerMarkers(jpeg))
+        if (marker == 0xC0) {
+            bytes[sof + 4] = std::uint8_t(precision);
+            bytes[sof + 5] = std::uint8_t(height >> 8);
+            bytes[sof + 6] = std::uint8_t(height);
+            bytes[sof + 7] = std::uint8_t(width >> 8);
+            bytes[sof + 8] = std::uint8_t(width);
+            return Bytes(std::move(bytes));
+        }
+    throw std::runtime_error("no baseline frame header");
+}
+
 Bytes concatenated(const std::vector<Bytes> &parts) {
     std::vector<std::uint8_t> all;
     for (const Bytes &part : parts)

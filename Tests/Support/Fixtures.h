@@ -54,6 +54,10 @@ Bytes encode(const Pixels &pixels, int quality);
 // The offsets of the marker segments before the first scan: (marker, offset of 0xFF).
 std::vector<std::pair<int, std::size_t>> headerMarkers(const Bytes &jpeg);
 
+// The JPEG with its baseline frame header declaring another precision and size, as a damaged or
+// hostile file would.
+Bytes withFrame(const Bytes &jpeg, int precision, unsigned width, unsigned height);
+
 Bytes concatenated(const std::vector<Bytes> &parts);
 Bytes readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const Bytes &bytes);

@@ -29,6 +29,7 @@ class Files {
         Bytes jpeg = fixtures::jpeg(options);
         fixtures::writeFile(path("photo.jpg"), jpeg);
         fixtures::writeFile(path("truncated.jpg"), jpeg.prefix(200));
+        fixtures::writeFile(path("giant.jpg"), fixtures::withFrame(jpeg, 8, 65500, 65500));
         options.color = fixtures::Color::cmyk;
         fixtures::writeFile(path("cmyk.jpg"), fixtures::jpeg(options));
         writePNG(path("photo.png"), photo(64, 48));
@@ -78,6 +79,11 @@ const Failure failures[] = {
     {"DistortedJPEGTruncatedInItsHeader",
      {"photo.ppm", "truncated.jpg"},
      "Could not decode the distorted image: ",
+     true},
+    // A few kilobytes declaring four gigapixels: refused at once, not filled in for hours.
+    {"OriginalDeclaresFarMoreThanItHolds",
+     {"giant.jpg", "giant.jpg"},
+     "Could not decode the original image: ",
      true},
     {"DistortedPNGDamaged",
      {"photo.ppm", "damaged.png"},

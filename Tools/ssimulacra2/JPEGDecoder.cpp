@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 #include "Decoders.h"
 #include "ImageFile.h"
@@ -53,6 +54,19 @@ bool readRow(jpeg_decompress_struct *d, ErrorManager *errors, std::uint8_t *row,
     return true;
 }
 
+// Huffman coding spends at least a bit on every 8 x 8 block, so a file with fewer bits than its
+// picture has blocks only declares most of it; filling that in could take many minutes for a file
+// of a few bytes. Arithmetic coding may pack a flat picture tighter, up to a million blocks.
+bool declaresMoreThanItHolds(const jpeg_decompress_struct &d, std::FILE *file) {
+    struct stat status {};
+    if (::fstat(fileno(file), &status) != 0)
+        return false;
+    double blocks = 0;
+    for (int ci = 0; ci < d.num_components; ci++)
+        blocks += double(d.comp_info[ci].width_in_blocks) * d.comp_info[ci].height_in_blocks;
+    return blocks > 8.0 * double(status.st_size) && (!d.arith_code || blocks > (1 << 20));
+}
+
 // The library's decompressor, destroyed however the reader's construction ends.
 struct Decompressor {
     jpeg_decompress_struct d{};
@@ -73,6 +87,9 @@ class JPEGReader final : public ImageReader {
     JPEGReader(File file, const std::string &path) : file_(std::move(file)), path_(path) {
         start();
         const jpeg_decompress_struct &d = decompressor_.d;
+        if (declaresMoreThanItHolds(d, file_.get()))
+            throw ImageError(ImageError::Kind::undecodable, path_,
+                             "the file holds far less data than the picture it declares");
         if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK)
             throw ImageError(ImageError::Kind::cmyk, path_, "a CMYK JPEG");
         if (d.num_components != 1 && d.num_components != 3)
