@@ -50,10 +50,11 @@ int flenn_is_too_large(double width, double height);
 /* After the header: 1 when the picture declares more blocks than `bytes` of data can code. */
 int flenn_declares_more_than_it_holds(const struct jpeg_decompress_struct *d, double bytes);
 
-/* Makes reading the image fail with a sentence once it has more scans than any encoder writes,
- * or as soon as the data is found damaged. The monitor lives as long as the decompressor; the
- * error manager must be a flenn_errors. */
+/* Makes reading the image fail with a sentence once it has more scans than any encoder writes
+ * (and, with the second, as soon as the data is found damaged). The monitor lives as long as the
+ * decompressor; the error manager must be a flenn_errors. */
 void flenn_limit_scans(j_decompress_ptr d, struct jpeg_progress_mgr *monitor);
+void flenn_limit_scans_and_damage(j_decompress_ptr d, struct jpeg_progress_mgr *monitor);
 
 /* The number of bits of a magnitude: 0 for 0, else the position of its highest set bit plus 1. */
 static inline int flenn_bit_length(unsigned magnitude) {

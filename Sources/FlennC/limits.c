@@ -26,16 +26,24 @@ static void stop_reading(j_common_ptr object, const char *sentence) {
 }
 
 static void count_scans(j_common_ptr object) {
-    j_decompress_ptr d = (j_decompress_ptr)object;
-    if (d->input_scan_number > MAX_SCANS)
+    if (((j_decompress_ptr)object)->input_scan_number > MAX_SCANS)
         stop_reading(object, "The image has too many scans");
-    /* Damaged data fails the read in the end anyway. Stopping at once spares filling the rest of
-     * a picture that the file only declares: a few bytes can declare gigabytes of it. */
+}
+
+/* Damaged data fails the read in the end anyway. Stopping at once spares filling the rest of a
+ * picture that the file only declares: a few bytes can declare gigabytes of coefficients. */
+static void count_scans_and_damage(j_common_ptr object) {
+    count_scans(object);
     if (object->err->num_warnings > 0)
         stop_reading(object, FLENN_DAMAGED);
 }
 
 void flenn_limit_scans(j_decompress_ptr d, struct jpeg_progress_mgr *monitor) {
     monitor->progress_monitor = count_scans;
+    d->progress = monitor;
+}
+
+void flenn_limit_scans_and_damage(j_decompress_ptr d, struct jpeg_progress_mgr *monitor) {
+    monitor->progress_monitor = count_scans_and_damage;
     d->progress = monitor;
 }

@@ -102,7 +102,7 @@ static int open_steps(flenn_session *session, const uint8_t *data, size_t length
                        (d->num_components == 3 && d->jpeg_color_space == JCS_YCbCr));
     read_saved_segments(session);
 
-    flenn_limit_scans(d, &session->scans);
+    flenn_limit_scans_and_damage(d, &session->scans);
     session->coefficients = jpeg_read_coefficients(d);
     if (session->errors.manager.num_warnings > 0) {
         fail_with(session, FLENN_DAMAGED);
