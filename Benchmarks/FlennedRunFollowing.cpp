@@ -89,7 +89,10 @@ int main(int argc, char **argv) {
     app.panel = view.panel();
 
     // The window's first frame (artwork, layout) is drawn before the run is measured.
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        std::fprintf(stderr, "The window was never shown.\n");
+        return 1;
+    }
     app.processEvents();
     app.measuring = true;
     model.debugReplace(rows, Batch::Phase::running);

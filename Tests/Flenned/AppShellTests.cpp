@@ -10,6 +10,7 @@
 #include "Flenned/Model/BatchModel.h"
 #include "Flenned/Shell/AppShell.h"
 #include "Flenned/Shell/MainWindow.h"
+#include "Flenned/Snapshots/Snapshots.h"
 #include "Flenned/Window/ContentView.h"
 
 namespace flenn {
@@ -42,6 +43,7 @@ class AppShellTests : public QObject {
   private Q_SLOTS:
     void quittingDuringARunWaitsForThePhotosInFlight();
     void aDropWhileStoppingIsRefused();
+    void screenshotsAreRefusedWhileAWindowIsOnScreen();
 };
 
 void AppShellTests::quittingDuringARunWaitsForThePhotosInFlight() {
@@ -102,6 +104,17 @@ void AppShellTests::aDropWhileStoppingIsRefused() {
     QVERIFY(!view->isTargeted());
     QVERIFY(!shell.model()->isRebuilding());
     QTRY_COMPARE_WITH_TIMEOUT(shell.model()->phase(), Phase::finished, 120'000);
+}
+
+void AppShellTests::screenshotsAreRefusedWhileAWindowIsOnScreen() {
+    fixtures::TemporaryFolder folder;
+    const fs::path stills = folder / "stills";
+    qputenv("FLENNED_SNAPSHOTS", QByteArray::fromStdString(stills.string()));
+    QWidget window;
+    window.show();
+    QCOMPARE(Snapshots::run(), 2);
+    QVERIFY(!fs::exists(stills)); // nothing drawn
+    qunsetenv("FLENNED_SNAPSHOTS");
 }
 
 } // namespace flenn
