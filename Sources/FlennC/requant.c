@@ -52,8 +52,7 @@ static int16_t clamp16(double value) {
     return (int16_t)value;
 }
 
-/* j × old / new rounded half up, for a magnitude j. */
-static int16_t integer_rounded(const flenn_map *map, int k, long magnitude) {
+int16_t flenn_map_half_up(const flenn_map *map, int k, long magnitude) {
     long step = map->new_step[k];
     long value = (2 * magnitude * map->old_step[k] + step) / (2 * step);
     return value > 32767 ? 32767 : (int16_t)value;
@@ -88,7 +87,7 @@ void flenn_map_build(flenn_map *map, const uint16_t source[64], const uint16_t t
         for (int j = 0; j < 128; j++) {
             if (map->integer_mode)
                 map->lookup[k][j] =
-                    (k > 0 && map->threshold[k] > j) ? 0 : integer_rounded(map, k, j);
+                    (k > 0 && map->threshold[k] > j) ? 0 : flenn_map_half_up(map, k, j);
             else
                 map->lookup[k][j] = float_rounded(map, k, j);
         }
@@ -100,7 +99,7 @@ static int16_t large_magnitude(const flenn_map *map, int k, int magnitude) {
     if (k > 0 && magnitude < map->threshold[k])
         return 0;
     if (map->integer_mode)
-        return integer_rounded(map, k, magnitude);
+        return flenn_map_half_up(map, k, magnitude);
     return float_rounded(map, k, magnitude);
 }
 

@@ -38,6 +38,10 @@ void flenn_derive_table(const flenn_settings *settings, int is_luma, int scale,
 void flenn_map_build(flenn_map *map, const uint16_t source[64], const uint16_t target[64],
                      double offset, double cut);
 
+/* A magnitude at natural position k times old / new step, rounded half up in integers (exact at
+ * ties, which floating point is not), at most 32767. */
+int16_t flenn_map_half_up(const flenn_map *map, int k, long magnitude);
+
 /* Requantizes one coefficient at natural position k. */
 JCOEF flenn_map_value(const flenn_map *map, int k, JCOEF x);
 

@@ -59,8 +59,9 @@ void flenn_trellis_block(const flenn_trellis *trellis, int slot, const flenn_map
     double lambda = trellis->lambda;
 
     /* Item 0 is the DC, where every run starts; items 1 to n are the non-zero AC values in
-     * zigzag order: position, the level rounded half up (ties to even would jump wherever the
-     * ratio of steps is a simple fraction), the exact value in steps of the new table, and
+     * zigzag order: position, the level rounded half up in integers (ties to even would jump
+     * wherever the ratio of steps is a simple fraction, and a product in floating point falls
+     * just short of some ties), the exact value in steps of the new table, and
      * what a squared step there weighs: (step / DC step)², so every frequency's error counts as
      * the pixel error it makes, in units of the DC step (which grows with the strength). */
     int zigzag[64], level[64];
@@ -74,14 +75,14 @@ void flenn_trellis_block(const flenn_trellis *trellis, int slot, const flenn_map
         int z = __builtin_ctzll(rest);
         int k = flenn_zigzag[z];
         out[k] = 0;
-        double value = (in[k] < 0 ? -in[k] : in[k]) * map->ratio[k];
-        int rounded = (int)(value + 0.5); /* non-negative: truncation is the floor */
+        int magnitude = in[k] < 0 ? -in[k] : in[k];
+        int rounded = flenn_map_half_up(map, k, magnitude);
         if (rounded < 1)
             continue;
         n++;
         zigzag[n] = z;
-        level[n] = rounded > 32767 ? 32767 : rounded;
-        exact[n] = value;
+        level[n] = rounded;
+        exact[n] = magnitude * map->ratio[k];
         weight[n] = squared((double)map->new_step[k] / map->new_step[0]);
     }
     if (n == 0)

@@ -14,8 +14,9 @@
 namespace flenn {
 namespace {
 
-// Values in zigzag order: zigzag index → coefficient. Steps 2 → 5 (ratio 0.4), so a source value
-// of 6 is 2.4 new steps (level 2), 3 is 1.2 (level 1), 2 is 0.8 (level 1), 1 is 0.4 (level 0).
+// Values in zigzag order: zigzag index → coefficient. Steps 2 → 5 unless a case says otherwise
+// (ratio 0.4), so a source value of 6 is 2.4 new steps (level 2), 3 is 1.2 (level 1), 2 is 0.8
+// (level 1), 1 is 0.4 (level 0).
 using ZigzagValues = std::map<int, int>;
 
 struct ChoiceCase {
@@ -23,6 +24,7 @@ struct ChoiceCase {
     double lambda;
     ZigzagValues in;
     ZigzagValues expected;
+    std::uint16_t sourceStep = 2, targetStep = 5;
 };
 
 void PrintTo(const ChoiceCase &c, std::ostream *out) {
@@ -36,8 +38,8 @@ class Choice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(Choice, TakesTheLeastBitsPlusLambdaTimesSquaredError) {
     const ChoiceCase &c = GetParam();
     std::uint16_t source[64], target[64];
-    std::fill(std::begin(source), std::end(source), 2);
-    std::fill(std::begin(target), std::end(target), 5);
+    std::fill(std::begin(source), std::end(source), c.sourceStep);
+    std::fill(std::begin(target), std::end(target), c.targetStep);
     flenn_map map;
     flenn_map_build(&map, source, target, 0.0, -1.0);
     flenn_trellis trellis;
@@ -50,7 +52,7 @@ TEST_P(Choice, TakesTheLeastBitsPlusLambdaTimesSquaredError) {
         in[flenn_zigzag[z]] = JCOEF(value);
     flenn_trellis_block(&trellis, 1, &map, in, out);
 
-    EXPECT_EQ(out[0], 16);
+    EXPECT_EQ(out[0], std::lrint(40.0 * c.sourceStep / c.targetStep));
     ZigzagValues chosen;
     for (int z = 1; z < 64; z++)
         if (out[flenn_zigzag[z]] != 0)
@@ -75,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
             "OneBetweenLargerValuesMergesTheRuns", 0.5, {{1, 6}, {2, 3}, {3, 6}}, {{1, 2}, {3, 2}}},
         // Last at 63 needs no end-of-block, but its run of 62 costs three zero-run symbols.
         ChoiceCase{"ValueAt63KeptWhenBitsAreCheap", 0.1, {{63, 3}}, {{63, 1}}},
-        ChoiceCase{"ValueAt63DroppedForTheLongRun", 0.2, {{63, 3}}, {}}),
+        ChoiceCase{"ValueAt63DroppedForTheLongRun", 0.2, {{63, 3}}, {}},
+        // 147 × 1 / 98 is a tie, 1.5, which a product in floating point puts just below: rounded
+        // half up it is level 2, so however dear the bits it falls to 1, never to 0.
+        ChoiceCase{"TieOfOneAndAHalfStepsIsNeverZeroed", 5, {{1, 147}}, {{1, 1}}, 1, 98}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A write with the choice on: decodes, stays within one level of the plain write with the sign
