@@ -1,13 +1,16 @@
 // The window following a running batch of 500 photos: how often its scene and its panel are
-// repainted, and the longest event the main thread handles for the window meanwhile. The batch
-// is simulated (rows turn working and done at the pace of a fast machine, several dozen a
-// second) so that the figures are the window's own, not the compressor's.
+// repainted, and the longest event the main thread handles for the window meanwhile, in wall time
+// and in the thread's own processor time (wall time includes the time the scheduler gave the
+// processor to other programs). The batch is simulated (rows turn working and done at the pace of
+// a fast machine, several dozen a second) so that the figures are the window's own, not the
+// compressor's.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 #include "Flenned/Model/BatchModel.h"
 #include "Flenned/Scene/StoneScene.h"
@@ -22,6 +25,33 @@ constexpr int photos = 500;
 constexpr int workers = 4;
 constexpr int tickMilliseconds = 25; // one photo finishes per tick: 40 a second
 
+qint64 threadNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+constexpr qint64 frameNanoseconds = 16'000'000;
+
+// The longest of the events seen, what it was, and how many took longer than a frame.
+struct Longest {
+    qint64 nanoseconds = 0;
+    QString event;
+    int events = 0, overAFrame = 0;
+
+    void offer(qint64 taken, int type, const QObject *receiver) {
+        events++;
+        if (taken > frameNanoseconds)
+            overAFrame++;
+        if (taken <= nanoseconds)
+            return;
+        nanoseconds = taken;
+        event = QStringLiteral("%1 to a %2")
+                    .arg(type)
+                    .arg(QString::fromLatin1(receiver->metaObject()->className()));
+    }
+};
+
 // Times every event the main thread handles, leaving out the simulator's own ticks (the model's
 // change signals reach the window inside them, and are counted with the follower's passes).
 class TimedApplication : public QApplication {
@@ -32,8 +62,7 @@ class TimedApplication : public QApplication {
     QWidget *scene = nullptr;
     QWidget *panel = nullptr;
     bool measuring = false; // from the start of the run: the window's first frame is not counted
-    qint64 longestNanoseconds = 0;
-    QString longestEvent;
+    Longest wall, processor;
     int scenePaints = 0, panelPaints = 0;
 
     bool notify(QObject *receiver, QEvent *event) override {
@@ -49,14 +78,11 @@ class TimedApplication : public QApplication {
             return descend(receiver, event);
         QElapsedTimer clock;
         clock.start();
+        const qint64 processorStart = threadNanoseconds();
         const int type = event->type(); // the event may be gone afterwards
         const bool result = descend(receiver, event);
-        if (clock.nsecsElapsed() > longestNanoseconds) {
-            longestNanoseconds = clock.nsecsElapsed();
-            longestEvent = QStringLiteral("%1 to a %2")
-                               .arg(type)
-                               .arg(QString::fromLatin1(receiver->metaObject()->className()));
-        }
+        wall.offer(clock.nsecsElapsed(), type, receiver);
+        processor.offer(threadNanoseconds() - processorStart, type, receiver);
         return result;
     }
 
@@ -126,7 +152,11 @@ int main(int argc, char **argv) {
     std::printf("scene repaints %d (%.1f a second)\n", app.scenePaints, app.scenePaints / seconds);
     std::printf("panel repaints %d (%.1f a second; the follower passes every %d ms)\n",
                 app.panelPaints, app.panelPaints / seconds, ContentView::followMilliseconds);
-    std::printf("longest main-thread event for the window: %.2f ms (event type %s)\n",
-                app.longestNanoseconds / 1e6, qPrintable(app.longestEvent));
+    for (const auto &[longest, clock] :
+         {std::pair(&app.processor, "processor"), std::pair(&app.wall, "wall")})
+        std::printf("longest main-thread event for the window, %s time: %.2f ms (event type %s); "
+                    "%d of %d events over 16 ms\n",
+                    clock, longest->nanoseconds / 1e6, qPrintable(longest->event),
+                    longest->overAFrame, longest->events);
     return 0;
 }

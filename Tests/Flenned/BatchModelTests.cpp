@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 using Batch::Phase;
 
 // Small developer photos, copied into a test's folder under names of its own.
+// Long enough for real photos under the sanitizers on a busy machine; a settled batch ends the wait
+// at once, so only a hung one waits this long.
+constexpr int settleMilliseconds = 240'000;
+
 fs::path devPhoto(int n) {
     static const char *names[] = {"python3-skimage--coffee.jpg",
                                   "python3-skimage--astronaut.jpg",
@@ -155,7 +159,7 @@ void BatchModelTests::aFolderIsPlannedCompressedAndReported() {
     QCOMPARE(model.skipped(), 1);
     QVERIFY(model.isRebuilding());
     QCOMPARE(headline(model.moment(false), model.words(model.press())), "Looking for JPEGs…");
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
 
     QCOMPARE(watch.phases, (std::vector<Phase>{Phase::running, Phase::finished}));
     QVERIFY(watch.most <= Batch::workerCount());
@@ -200,7 +204,7 @@ void BatchModelTests::photosHandedOverJoinARunningExport() {
         QCOMPARE(model.arriving(), 1);
     });
     model.add({trip});
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
 
     QCOMPARE(watch.phases, (std::vector<Phase>{Phase::running, Phase::finished}));
     QCOMPARE(model.items().size(), std::size_t(5));
@@ -227,7 +231,7 @@ void BatchModelTests::aPhotoAddedTwiceBecomesOneRow() {
     RunWatch watch(model);
     model.add({cups});
     model.add({cups, cups / "IMG_1.jpg"}); // the folder is pending; the photo comes through it
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
     QCOMPARE(model.items().size(), std::size_t(2));
 
     // A photo exported and, while it is being compressed, handed over in place: two rows,
@@ -236,7 +240,7 @@ void BatchModelTests::aPhotoAddedTwiceBecomesOneRow() {
     onFirstStart(model, [&] { model.flennInPlace({folder_ / "three/Foggy.jpg"}, std::nullopt); });
     model.add({folder_ / "three/Foggy.jpg"});
     QVERIFY(model.items().empty()); // a new batch
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
     std::map<bool, int> rows; // by in place
     for (const Item &item : model.items()) {
         QCOMPARE(item.job.source, folder_ / "three/Foggy.jpg");
@@ -269,7 +273,7 @@ void BatchModelTests::stoppingLetsThePhotosInFlightFinishAndTouchesNoOther() {
         doneBefore = model.completed();
     });
     model.add({many});
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
 
     QVERIFY(!model.isStopping());
     QCOMPARE(model.completed() + int(model.failedItems().size()), doneBefore + inFlight);
@@ -304,7 +308,7 @@ void BatchModelTests::aNewBatchStartsAfresh() {
         model.startOver(); // ignored while a run is going on
         QCOMPARE(model.phase(), Phase::running);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
     model.setListOpen(true);
     model.useForNextBatch(folder_ / "five/Elsewhere");
     QCOMPARE(model.phase(), Phase::empty); // choosing a folder after a batch starts a new one
@@ -312,7 +316,7 @@ void BatchModelTests::aNewBatchStartsAfresh() {
     QVERIFY(!model.listOpen());
     QVERIFY(!model.finishedFolder());
     model.add({second});
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
     QCOMPARE(model.items().size(), std::size_t(1));
     QCOMPARE(model.items()[0].displayName, "Second/DSC_1.jpg");
     QCOMPARE(model.finishedFolder(), std::optional(folder_ / "five/Elsewhere"));
@@ -320,7 +324,7 @@ void BatchModelTests::aNewBatchStartsAfresh() {
 
     model.add({first}); // adding after a finished batch starts a new batch too
     QCOMPARE(model.items().size(), std::size_t(0));
-    QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
     QCOMPARE(model.items()[0].displayName, "First/IMG_1.jpg");
     QCOMPARE(model.finishedFolder(), std::optional(folder_ / "five/Out"));
 }
@@ -394,7 +398,7 @@ void BatchModelTests::folderChoicesFollowTheBatch() {
         model.setDefaultFolder(inputs);
         QCOMPARE(model.problem(), "Choose an export folder outside Inputs.");
         QCOMPARE(model.defaultFolder(), folder_ / "seven/Usual");
-        QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
         QVERIFY(fs::exists(folder_ / "seven/Once/Inputs/IMG_1.jpg"));
 
         panels.photos = {inputs / "IMG_1.jpg"};
@@ -402,7 +406,7 @@ void BatchModelTests::folderChoicesFollowTheBatch() {
         QCOMPARE(panels.asked.back().prompt, "Compress");
         QCOMPARE(panels.asked.back().message, "Choose JPEGs or folders to compress.");
         QCOMPARE(model.phase(), Phase::empty); // a new batch for the chosen photo
-        QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
         QCOMPARE(model.finishedFolder(), std::optional(folder_ / "seven/Usual"));
 
         auto *data = new QMimeData;
@@ -411,7 +415,7 @@ void BatchModelTests::folderChoicesFollowTheBatch() {
         QGuiApplication::clipboard()->setMimeData(data);
         model.addFromPasteboard();
         QCOMPARE(model.phase(), Phase::empty);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(model), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), settleMilliseconds);
         QCOMPARE(model.items().size(), std::size_t(1));
         QVERIFY(fs::exists(folder_ / "seven/Usual/IMG_1 2.jpg") ||
                 fs::exists(folder_ / "seven/Usual/IMG_1.jpg"));

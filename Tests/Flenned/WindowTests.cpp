@@ -17,6 +17,7 @@
 #include "Fixtures.h"
 #include "Flenned/Model/BatchModel.h"
 #include "Flenned/Model/Panels.h"
+#include "Flenned/Model/Thumbnails.h"
 #include "Flenned/Model/WindowWords.h"
 #include "Flenned/Scene/StoneScene.h"
 #include "Flenned/Shell/BatchCommands.h"
@@ -93,6 +94,7 @@ class WindowTests : public QObject {
     void settingsChangeTheUsualFolder();
     void sceneMeasures_data();
     void sceneMeasures();
+    void theSceneRedrawnAfterChangesLooksAsIfDrawnAfresh();
     void colourTokensFollowTheAppearance_data();
     void colourTokensFollowTheAppearance();
     void animatedValuesSettleAndStop();
@@ -454,6 +456,52 @@ void WindowTests::sceneMeasures() {
     QFETCH(double, stack);
     QVERIFY2(std::abs(m.stack - stack) < 1e-12, qPrintable(QString::number(m.stack)));
     QCOMPARE(SceneMeasures::of(1200, 800, 2, true, 1).lettering, 660.0);
+}
+
+void WindowTests::theSceneRedrawnAfterChangesLooksAsIfDrawnAfresh() {
+    // Pictures in a colour the scene never uses by itself.
+    Thumbnails thumbnails([](const fs::path &, int pixels) -> std::optional<QImage> {
+        QImage picture(pixels, pixels * 2 / 3, QImage::Format_RGB32);
+        picture.fill(Qt::magenta);
+        return picture;
+    });
+    const std::vector<fs::path> photos{"/photos/a.jpg", "/photos/b.jpg"};
+    const auto drawn = [](StoneScene &scene) {
+        QImage still(QSize(760, 420) * 2, QImage::Format_ARGB32_Premultiplied);
+        still.setDevicePixelRatio(2);
+        scene.render(&still);
+        return still;
+    };
+    const auto fresh = [&](double share, bool lifted) {
+        StoneScene scene(&thumbnails);
+        scene.resize(760, 420);
+        scene.setPhotos(photos, 20);
+        scene.setStandingShare(share);
+        scene.setLift(lifted ? 1 : 0);
+        return drawn(scene);
+    };
+    const auto magenta = [](const QImage &still) {
+        for (int y = 0; y < still.height(); y++)
+            for (int x = 0; x < still.width(); x++)
+                if (still.pixel(x, y) == QColor(Qt::magenta).rgb())
+                    return true;
+        return false;
+    };
+
+    StoneScene scene(&thumbnails);
+    scene.resize(760, 420);
+    scene.setPhotos(photos, 20);
+    const QImage standing = drawn(scene);
+    QVERIFY(!magenta(standing)); // placeholders until the pictures arrive
+    scene.setStandingShare(0.3);
+    QVERIFY(drawn(scene) != standing); // the stack sank
+    QCOMPARE(drawn(scene), fresh(0.3, false));
+    thumbnails.loadNow(photos, 20);
+    const QImage pictured = drawn(scene);
+    QVERIFY(magenta(pictured));
+    QCOMPARE(pictured, fresh(0.3, false));
+    scene.setLift(1);
+    QCOMPARE(drawn(scene), fresh(0.3, true));
 }
 
 void WindowTests::colourTokensFollowTheAppearance_data() {

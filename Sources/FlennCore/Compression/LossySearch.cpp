@@ -7,6 +7,7 @@
 #include "FlennCore/Compression/BracketSearch.h"
 #include "FlennCore/Compression/Debug.h"
 #include "FlennCore/Compression/Metric.h"
+#include "FlennCore/Compression/SampledVerification.h"
 
 namespace flenn::Compressor {
 
@@ -121,47 +122,25 @@ class Search {
             std::int64_t(sampleReference_.size()), startStep(preset_.floor));
     }
 
-    static int lowered(int step) { return step - (step < 25 ? 1 : step / 25); }
-
     // The step found on the sample, verified and corrected at full size.
     void sampled() {
-        const double floor = preset_.floor;
-        int s = sampleSearch(floor + 1);
-        if (s <= 20)
+        int step = sampleSearch(preset_.floor + 1);
+        if (step <= 20)
             return;
-        int tries = 0, lastPass = 20;
-        for (;;) {
-            double score = full(5 * s).score;
-            tries += 1;
-            bool firstTry = tries == 1;
-            if (score < floor) {
-                if (!firstTry) {
-                    if (tries > 5)
-                        return;
-                    s = lowered(s);
-                    if (s <= lastPass)
-                        return;
-                    continue;
-                }
-            } else {
-                if (score < floor + 1)
-                    return;
-                lastPass = s;
-                if (!firstTry)
-                    return;
-            }
-            // Recalibration: aim the sample at the score the full size will reach.
-            double sampleScore = sample(s).score;
-            int recalibrated = sampleSearch(floor + sampleScore - score);
-            if (recalibrated == s) {
-                if (score >= floor)
-                    return;
-                recalibrated = lowered(s);
-            }
-            if (lastPass >= recalibrated)
-                return;
-            s = recalibrated;
-        }
+        verifySampledStep(preset_.floor, step,
+                          {[this](int s) { return full(5 * s); },
+                           [this](int s) { return sample(s); },
+                           [this](double target) { return sampleSearch(target); },
+                           [this](std::int64_t bytes) { return pays(bytes); }});
+    }
+
+    // Whether the pipeline would keep a write of this size: it saves the preset's minimum
+    // against the photo and against a lossless repack.
+    bool pays(std::int64_t bytes) {
+        if (!repackBytes_)
+            repackBytes_ = std::int64_t(session_.write(RequantSettings::lossless).size());
+        auto photo = std::int64_t(reference_.size());
+        return double(std::min(photo, *repackBytes_) - bytes) >= preset_.requiredSaving(photo);
     }
 
     JPEGSession &session_;
@@ -173,6 +152,7 @@ class Search {
     Bytes sampleReference_;
     std::map<int, Measurement> sampleCache_;
     std::map<int, Measurement> probes_; // full-size writes by scale
+    std::optional<std::int64_t> repackBytes_;
 };
 
 } // namespace

@@ -106,7 +106,7 @@ std::optional<Chosen> lossyAttempt(JPEGSession &session, const Picture &picture,
         return std::nullopt;
     if (preset.allowsProgressive && !info.isProgressive)
         takeProgressiveWhenSmaller(session, *candidate);
-    double M = std::max(preset.minimumSaving * double(N), 1024.0);
+    double M = preset.requiredSaving(N);
     auto size = std::int64_t(candidate->data.size());
     if (double(N - (size + picture.trailingSize)) < M)
         return std::nullopt;

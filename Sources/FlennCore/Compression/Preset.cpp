@@ -1,5 +1,7 @@
 #include "FlennCore/Compression/Preset.h"
 
+#include <algorithm>
+
 #include "FlennCore/Compression/ReferenceTableMode.h"
 
 namespace flenn {
@@ -56,6 +58,10 @@ std::optional<Preset> Preset::named(std::string_view id) {
         if (preset.id == id)
             return preset;
     return std::nullopt;
+}
+
+double Preset::requiredSaving(std::int64_t bytes) const {
+    return std::max(minimumSaving * double(bytes), 1024.0);
 }
 
 double Preset::lowestFloor() const {

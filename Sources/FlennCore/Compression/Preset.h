@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct Preset {
     static std::optional<Preset> named(std::string_view id);
 
     bool isLossless() const { return floor >= 100; }
+
+    // The fewest bytes a lossy result must save on a photo of this size: the preset's fraction,
+    // and at least 1,024.
+    double requiredSaving(std::int64_t bytes) const;
 
     // The lowest score a result of this preset can carry: its floor, or the guard floor when the
     // reference-table mode stands in for the checker-scored search.

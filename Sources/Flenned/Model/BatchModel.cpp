@@ -94,8 +94,12 @@ std::vector<Item> BatchModel::shownItems() const {
         return items_;
     std::vector<Item> shown;
     std::ranges::copy_if(items_, std::back_inserter(shown),
-                         [](const Item &item) { return !item.isWaiting(); });
+                         [this](const Item &item) { return isShown(item); });
     return shown;
+}
+
+bool BatchModel::isShown(const Item &item) const {
+    return phase_ != Batch::Phase::finished || !item.isWaiting();
 }
 
 int BatchModel::leftWaiting() const {

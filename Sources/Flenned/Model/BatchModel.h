@@ -86,6 +86,7 @@ class BatchModel : public QObject {
     bool isInPlace() const;                    // there are rows, all replaced where they are
     std::vector<Item> selectedItems() const;
     std::vector<Item> shownItems() const; // a finished batch hides the rows never started
+    bool isShown(const Item &item) const;
     int leftWaiting() const;
     Press press() const;
     std::vector<Item> failedItems() const;

@@ -32,18 +32,40 @@ constexpr std::array<Stroke, 5> groundStrokes{{
     {{1.31, 0.09}, {1.48, 0.082}, {1.395, 0.099}},
 }};
 
-// Draws `image` scaled to `width`, turned by `degrees` about `pivot` (relative to the image's
-// top-left corner, in the scaled size), with its centre at `centre`.
-void drawTurned(QPainter &painter, const QImage &image, double width, QPointF centre,
-                double degrees, QPointF pivot) {
-    const double height = width * image.height() / image.width();
-    const QRectF box(centre.x() - width / 2, centre.y() - height / 2, width, height);
-    painter.save();
-    painter.translate(box.topLeft() + pivot);
-    painter.rotate(degrees);
-    painter.translate(-pivot);
-    painter.drawImage(QRectF(0, 0, width, height), image);
-    painter.restore();
+// A picture scaled to a width and turned about a point of its own.
+struct Turned {
+    QSizeF size;          // the picture's scaled size
+    QTransform transform; // from the scaled picture's own coordinates to the scene's
+
+    // `image` scaled to `width`, turned by `degrees` about `pivot` (relative to the image's
+    // top-left corner, in the scaled size), with its centre at `centre`.
+    Turned(const QImage &image, double width, QPointF centre, double degrees, QPointF pivot)
+        : size(width, width * image.height() / image.width()) {
+        const QPointF topLeft = centre - QPointF(size.width(), size.height()) / 2;
+        transform.translate(topLeft.x() + pivot.x(), topLeft.y() + pivot.y());
+        transform.rotate(degrees);
+        transform.translate(-pivot.x(), -pivot.y());
+    }
+
+    QRectF bounds() const { return transform.mapRect(QRectF(QPointF(), size)); }
+
+    void draw(QPainter &painter, const QImage &image) const {
+        painter.save();
+        painter.setTransform(transform, true);
+        painter.drawImage(QRectF(QPointF(), size), image);
+        painter.restore();
+    }
+};
+
+// The stone with the stack at height 0.
+Turned placeStone(const QSizeF &scene, const SceneMeasures &m, double lift) {
+    const QImage &stone = Artwork::plate(QStringLiteral("Basalt"));
+    const double width = 1.03 * m.scale;
+    const double height = width * stone.height() / stone.width();
+    const double raise = 10 * lift;
+    const QPointF centre(0.5 * scene.width() + 0.04 * m.scale,
+                         0.9 * scene.height() - m.scale * 0.525 - raise);
+    return Turned(stone, width, centre, -2 - 5 * lift, QPointF(width / 2, height));
 }
 
 } // namespace
@@ -68,7 +90,10 @@ StoneScene::StoneScene(Thumbnails *thumbnails, QWidget *parent)
     : QWidget(parent), thumbnails_(thumbnails) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(120);
-    connect(thumbnails_, &Thumbnails::arrivalsChanged, this, qOverload<>(&QWidget::update));
+    connect(thumbnails_, &Thumbnails::arrivalsChanged, this, [this] {
+        cards_.clear(); // a card's picture may have arrived
+        update();
+    });
 }
 
 void StoneScene::setPhotos(std::vector<std::filesystem::path> photos, int count) {
@@ -77,6 +102,7 @@ void StoneScene::setPhotos(std::vector<std::filesystem::path> photos, int count)
     const bool newPhotos = photos != photos_;
     photos_ = std::move(photos);
     count_ = count;
+    cards_.clear();
     if (newPhotos && isVisible())
         thumbnails_->request(photos_, count_);
     update();
@@ -101,6 +127,7 @@ void StoneScene::setLift(double lift) {
     if (lift == lift_)
         return;
     lift_ = lift;
+    stone_ = {};
     update();
 }
 
@@ -108,11 +135,16 @@ void StoneScene::setAppearance(Appearance appearance) {
     if (appearance == appearance_)
         return;
     appearance_ = appearance;
+    cards_.clear(); // a placeholder card is in the appearance's red
     update();
 }
 
 SceneMeasures StoneScene::measures() const {
     return SceneMeasures::of(width(), height(), count_, !photos_.empty(), standingShare_);
+}
+
+int StoneScene::cardCount() const {
+    return photos_.empty() ? 3 : std::clamp(count_, 1, mostCards);
 }
 
 void StoneScene::showEvent(QShowEvent *event) {
@@ -127,8 +159,7 @@ void StoneScene::mousePressEvent(QMouseEvent *event) {
         window()->windowHandle()->startSystemMove();
 }
 
-const QPixmap &StoneScene::backdrop() {
-    const qreal ratio = devicePixelRatioF();
+const QPixmap &StoneScene::backdrop(qreal ratio) {
     if (backdropSize_ == size() && backdropRatio_ == ratio && backdropAppearance_ == appearance_)
         return backdrop_;
     backdropSize_ = size();
@@ -153,28 +184,59 @@ const QPixmap &StoneScene::backdrop() {
     const double letteringHeight = lettering * mask.height() / mask.width();
     const QPointF pivot(lettering / 2, letteringHeight / 2);
     const QPointF centre(0.49 * w, 0.192 * h + 12);
-    drawTurned(painter, Artwork::tinted(name, Palette::printRed.resolve(appearance_)), lettering,
-               centre + QPointF(2, 3), -2.8, pivot);
-    drawTurned(painter, Artwork::tinted(name, Palette::ink.resolve(appearance_)), lettering, centre,
-               -2.8, pivot);
+    Turned(mask, lettering, centre + QPointF(2, 3), -2.8, pivot)
+        .draw(painter, Artwork::tinted(name, Palette::printRed.resolve(appearance_)));
+    Turned(mask, lettering, centre, -2.8, pivot)
+        .draw(painter, Artwork::tinted(name, Palette::ink.resolve(appearance_)));
+    drawGround(painter, SceneMeasures::of(w, h, 0, false, 1));
     return backdrop_;
+}
+
+void StoneScene::prepareLayers(qreal ratio, const SceneMeasures &m) {
+    if (layersSize_ != size() || layersRatio_ != ratio) {
+        layersSize_ = size();
+        layersRatio_ = ratio;
+        cards_.clear();
+        stone_ = {};
+    }
+    if (cards_.empty()) {
+        const QRectF card(0, 0, 1.06, 0.57);
+        for (int i = 0; i < cardCount(); i++) {
+            const QTransform transform = cardTransform(m, i);
+            // The edge's width (and a little more for antialiasing) around the card.
+            const QRectF bounds = transform.mapRect(card.adjusted(-0.02, -0.02, 0.02, 0.02));
+            cards_.emplace_back(bounds, ratio, [&](QPainter &painter) {
+                painter.setTransform(transform, true);
+                drawCard(painter, i);
+            });
+        }
+    }
+    if (stone_.isNull()) {
+        const Turned stone = placeStone(QSizeF(size()), m, lift_);
+        stone_ = SceneLayer(stone.bounds(), ratio, [&](QPainter &painter) {
+            stone.draw(painter, Artwork::plate(QStringLiteral("Basalt")));
+        });
+    }
 }
 
 void StoneScene::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, backdrop());
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const qreal ratio = pixelRatio(painter);
+    painter.drawPixmap(0, 0, backdrop(ratio));
     const SceneMeasures m = measures();
-    paintedStack_ = m.stack * m.scale * devicePixelRatioF();
-    drawStack(painter, m);
-    drawStone(painter, m);
+    const double stack = m.stack * m.scale;
+    paintedStack_ = stack * devicePixelRatioF();
+    prepareLayers(ratio, m);
+    const int n = cardCount();
+    for (int i = 0; i < n; i++) // the top card sits a whole stack's height above the bottom one
+        cards_[std::size_t(i)].drawAt(painter, -double(i) / (std::max(n, 2) - 1) * stack);
+    stone_.drawAt(painter, -stack);
 }
 
-void StoneScene::drawStack(QPainter &painter, const SceneMeasures &m) {
+void StoneScene::drawGround(QPainter &painter, const SceneMeasures &m) {
     painter.save();
     painter.translate(0.5 * width() - 0.6 * m.scale, 0.9 * height() - 0.13 * m.scale);
     painter.scale(m.scale, m.scale);
-
     QColor stroke = isDark(appearance_) ? QColor(Qt::white) : Palette::ink.resolve(appearance_);
     stroke.setAlphaF(isDark(appearance_) ? 0.34f : 0.45f);
     painter.setPen(QPen(stroke, 0.004, Qt::SolidLine, Qt::RoundCap));
@@ -184,18 +246,17 @@ void StoneScene::drawStack(QPainter &painter, const SceneMeasures &m) {
         path.quadTo(line.control, line.to);
         painter.drawPath(path);
     }
-
-    const int n = photos_.empty() ? 3 : std::clamp(count_, 1, mostCards);
-    for (int i = 0; i < n; i++) {
-        painter.save();
-        const double t = double(i) / (std::max(n, 2) - 1);
-        painter.translate(0.015 * std::sin(3.8 * i), -t * m.stack);
-        painter.rotate(cardAngles[std::size_t(i)]);
-        painter.setTransform(QTransform(1.08, 0.105, -0.41, 0.4, 0.2, -0.22), true);
-        drawCard(painter, i);
-        painter.restore();
-    }
     painter.restore();
+}
+
+QTransform StoneScene::cardTransform(const SceneMeasures &m, int i) const {
+    QTransform transform;
+    transform.translate(0.5 * width() - 0.6 * m.scale, 0.9 * height() - 0.13 * m.scale);
+    transform.scale(m.scale, m.scale);
+    transform.translate(0.015 * std::sin(3.8 * i), 0);
+    transform.rotate(cardAngles[std::size_t(i)]);
+    // Laid down in perspective.
+    return QTransform(1.08, 0.105, -0.41, 0.4, 0.2, -0.22) * transform;
 }
 
 void StoneScene::drawCard(QPainter &painter, int i) {
@@ -225,16 +286,6 @@ void StoneScene::drawCard(QPainter &painter, int i) {
                              {1.08, 0.4}, {1.08, 0.6},  {0, 0.6}};
     painter.setBrush(hillColour);
     painter.drawPolygon(hills, int(std::size(hills)));
-}
-
-void StoneScene::drawStone(QPainter &painter, const SceneMeasures &m) {
-    const QImage &stone = Artwork::plate(QStringLiteral("Basalt"));
-    const double width = 1.03 * m.scale;
-    const double height = width * stone.height() / stone.width();
-    const double raise = 10 * lift_;
-    const QPointF centre(0.5 * this->width() + 0.04 * m.scale,
-                         0.9 * this->height() - m.scale * (m.stack + 0.525) - raise);
-    drawTurned(painter, stone, width, centre, -2 - 5 * lift_, QPointF(width / 2, height));
 }
 
 } // namespace flenn

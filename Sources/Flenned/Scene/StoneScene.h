@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Flenned/Scene/SceneLayer.h"
 #include "Flenned/Style/Palette.h"
 
 namespace flenn {
@@ -44,10 +45,15 @@ class StoneScene : public QWidget {
 
   private:
     SceneMeasures measures() const;
-    const QPixmap &backdrop();
-    void drawStack(QPainter &painter, const SceneMeasures &m);
+    int cardCount() const;
+    // Paper, grain, lettering and ground strokes: all that stays put while a batch runs.
+    const QPixmap &backdrop(qreal ratio);
+    void drawGround(QPainter &painter, const SceneMeasures &m);
+    // Where card i lies with the stack at height 0; the stack's height moves it straight up.
+    QTransform cardTransform(const SceneMeasures &m, int i) const;
     void drawCard(QPainter &painter, int i);
-    void drawStone(QPainter &painter, const SceneMeasures &m);
+    // The cards and the stone, painted anew when what they show changes.
+    void prepareLayers(qreal ratio, const SceneMeasures &m);
     double stackPixels(double share) const;
 
     Thumbnails *thumbnails_;
@@ -61,6 +67,10 @@ class StoneScene : public QWidget {
     QSize backdropSize_;
     qreal backdropRatio_ = 0;
     Appearance backdropAppearance_ = Appearance::light;
+    std::vector<SceneLayer> cards_; // emptied whenever what they show changes
+    SceneLayer stone_;              // emptied when the stone lifts
+    QSize layersSize_;
+    qreal layersRatio_ = 0;
 };
 
 } // namespace flenn

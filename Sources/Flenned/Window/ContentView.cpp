@@ -198,11 +198,13 @@ void ContentView::refresh() {
             list_->setFocus();
     }
 
+    // Read in place: a running batch of hundreds of rows passes here every follower pass.
     std::vector<std::filesystem::path> photos;
-    for (const Item &item : model_->shownItems()) {
+    for (const Item &item : model_->items()) {
         if (photos.size() == mostCards)
             break;
-        photos.push_back(item.job.source);
+        if (model_->isShown(item))
+            photos.push_back(item.job.source);
     }
     scene_->setPhotos(std::move(photos), shown_.photos);
 
