@@ -32,9 +32,9 @@ struct Picture {
     Bytes reference;           // what the lossy search scores against
     std::int64_t primarySize;  // P
     std::int64_t trailingSize; // T: bytes kept after the primary image
-    std::optional<MultiPicture> split;
+    std::optional<MultiPicture> split = std::nullopt;
     bool dropPreviews = false;
-    std::optional<MotionPhoto> motion;
+    std::optional<MotionPhoto> motion = std::nullopt;
 };
 
 bool onlyPadding(const Bytes &data, std::int64_t from) {
@@ -48,14 +48,18 @@ std::variant<Picture, std::string_view> pictureOf(const Bytes &data, const JPEGI
     if (!info.isMultiPicture) {
         const std::int64_t P = std::min(N, info.bytesConsumed);
         if (onlyPadding(data, P))
-            return Picture{data.prefix(std::size_t(P)), P, 0};
+            return Picture{
+                .reference = data.prefix(std::size_t(P)), .primarySize = P, .trailingSize = 0};
         // A phone's video is kept, byte for byte, where the file describes it exactly.
         std::optional<MotionPhoto> motion = MotionPhoto::file(data, std::size_t(P));
         if (!motion)
             return Sentences::extraDataAfterPicture;
         Bytes reference = motion->picture;
         auto T = std::int64_t(motion->trailer.size());
-        return Picture{reference, P, T, std::nullopt, false, std::move(motion)};
+        return Picture{.reference = reference,
+                       .primarySize = P,
+                       .trailingSize = T,
+                       .motion = std::move(motion)};
     }
     std::optional<MultiPicture> split = MultiPicture::file(data);
     // The index must also agree with where the primary picture really ends.
@@ -68,7 +72,11 @@ std::variant<Picture, std::string_view> pictureOf(const Bytes &data, const JPEGI
     auto T = dropPreviews ? 0 : std::int64_t(split->trailing.size());
     auto P = std::int64_t(split->primary.size());
     Bytes reference = split->primary;
-    return Picture{reference, P, T, std::move(split), dropPreviews};
+    return Picture{.reference = reference,
+                   .primarySize = P,
+                   .trailingSize = T,
+                   .split = std::move(split),
+                   .dropPreviews = dropPreviews};
 }
 
 std::optional<Candidate> lossyCandidate(JPEGSession &session, const Picture &picture,

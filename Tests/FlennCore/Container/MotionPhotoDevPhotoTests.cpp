@@ -46,8 +46,9 @@ TEST_P(MotionPhotoOfADevPhoto, ShrinksThePictureAndKeepsTheVideoByteForByte) {
     Compressor::Plan plan = Compressor::plan(file, *Preset::named(c.preset));
     ASSERT_TRUE(plan.output);
     EXPECT_NE(plan.result.outcome, Outcome::copied);
-    if (c.outcome)
+    if (c.outcome) {
         EXPECT_EQ(plan.result.outcome, *c.outcome);
+    }
     EXPECT_LT(plan.output->size(), file.size());
 
     const auto pictureEnd = std::size_t(JPEGSession(*plan.output).info().bytesConsumed);
