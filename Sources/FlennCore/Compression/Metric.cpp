@@ -1,5 +1,6 @@
 #include "FlennCore/Compression/Metric.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "FlennCore/Codec/Codec.h"
 #include "FlennCore/CodecError.h"
 #include "FlennCore/Compression/Debug.h"
+#include "FlennCore/Container/JPEGHeader.h"
 #include "FlennCore/Platform/ChildProcess.h"
 #include "FlennCore/Platform/Descriptor.h"
 #include "FlennCore/Platform/Files.h"
@@ -32,7 +34,6 @@ using Compressor::debug;
 using Compressor::printDebugLine;
 using Clock = std::chrono::steady_clock;
 
-constexpr double checkerTimeout = 120;     // seconds, for every scoring
 constexpr std::size_t keptBytes = 262'144; // of each output stream
 constexpr auto stopGrace = 2s;             // after terminate, and again after kill
 constexpr auto streamsGrace = 5s;          // for the streams to end once the checker has
@@ -294,8 +295,16 @@ fs::path helperURL(std::string_view name, const std::optional<fs::path> &executa
     fail(Sentences::checkerMissing);
 }
 
+double checkerTimeout(std::uint64_t pixels) {
+    // The checker's time grows with the picture; a busy machine may stretch it several times.
+    constexpr double seconds = 120, perPixel = seconds / 24e6;
+    return std::max(seconds, perPixel * double(pixels));
+}
+
 double score(const Bytes &reference, const Bytes &candidate, std::stop_token stop) {
-    return score(reference, candidate, helperURL("ssimulacra2"), checkerTimeout, std::move(stop));
+    std::uint64_t pixels = JPEGHeader::declaredPixels(reference.span()).value_or(0);
+    return score(reference, candidate, helperURL("ssimulacra2"), checkerTimeout(pixels),
+                 std::move(stop));
 }
 
 double score(const Bytes &reference, const Bytes &candidate, const fs::path &checker,

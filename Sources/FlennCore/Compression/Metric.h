@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -35,8 +36,12 @@ std::filesystem::path helperURL(std::string_view name,
 // checker is then ended at once (terminate, kill after a grace period).
 double score(const Bytes &reference, const Bytes &candidate, std::stop_token stop = {});
 
+// Seconds the checker is given for a picture of this many pixels: 120 up to 24 megapixels,
+// then in proportion.
+double checkerTimeout(std::uint64_t pixels);
+
 // The same with a given checker and time-out in seconds; the form above uses the installed
-// checker and 120 seconds.
+// checker and the time-out for the reference's size.
 double score(const Bytes &reference, const Bytes &candidate, const std::filesystem::path &checker,
              double timeout, std::stop_token stop = {});
 

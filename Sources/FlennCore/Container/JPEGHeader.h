@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::vector<Segment> segments(std::span<const std::uint8_t> in);
 // The same scan, ending it at every marker for which `endsHeader` is true instead.
 std::vector<Segment> segments(std::span<const std::uint8_t> in,
                               bool (*endsHeader)(std::uint8_t marker));
+
+// Width times height as the frame header declares them; none when the header has no frame.
+std::optional<std::uint64_t> declaredPixels(std::span<const std::uint8_t> in);
 
 // True when the bytes are only the 0x00 and 0xFF fill that writers leave after a picture.
 bool isPadding(std::span<const std::uint8_t> bytes);

@@ -284,6 +284,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HangingChecker,
                                          HangCase{"IgnoresTerminate", "trap '' TERM; "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A fixed time-out stopped the check of every very large photo on a busy machine.
+TEST(MetricTimeout, GrowsWithThePictureBeyondTwentyFourMegapixels) {
+    const std::pair<std::uint64_t, double> cases[] = {
+        {0, 120}, {12'000'000, 120}, {24'000'000, 120}, {96'000'000, 480}, {400'000'000, 2000}};
+    for (auto [pixels, seconds] : cases)
+        EXPECT_DOUBLE_EQ(Metric::checkerTimeout(pixels), seconds) << pixels;
+}
+
 TEST(MetricRun, StreamsLeftOpenAfterExitStopUnexpectedly) {
     FakeCheckers checkers;
     // The background sleep keeps standard output open after the checker itself exited.

@@ -87,6 +87,32 @@ TEST(JPEGHeaderSegments, RealFilesListEverySegmentBeforeTheScan) {
     }
 }
 
+TEST(JPEGHeaderSegments, DeclaredPixelsComeFromTheFrameHeader) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"baseline 3 x 2",
+         raw({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x07, 8, 0x00, 0x02, 0x00, 0x03, 0xFF, 0xDA}), 6},
+        {"progressive after a table",
+         raw({0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xC2, 0x00, 0x07, 8, 0x2E, 0xE0, 0x1F,
+              0x40}),
+         std::uint64_t(12000) * 8000},
+        {"largest declarable", raw({0xFF, 0xD8, 0xFF, 0xC1, 0x00, 0x07, 8, 0xFF, 0xFF, 0xFF, 0xFF}),
+         std::uint64_t(65535) * 65535},
+        {"no frame", raw({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xDA}), std::nullopt},
+        {"frame too short to hold a size", raw({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x04, 8, 0x00}),
+         std::nullopt},
+        {"truncated frame", raw({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x07, 8, 0x00, 0x02}), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JPEGHeader::declaredPixels(c.bytes.span()), c.expected);
+    }
+}
+
 MultiPictureLayout twoPreviews(bool littleEndian) {
     return {littleEndian,
             {{0xE1, std::string("Exif\0\0", 6) + "II*"}},
