@@ -6,6 +6,12 @@
 
 namespace flenn::Compressor {
 
+namespace {
+
+constexpr double closeEnough = 0.3; // above the floor: a pass there ends the refinement
+
+} // namespace
+
 int startStep(double floor) {
     if (floor <= 80)
         return 60;
@@ -60,7 +66,7 @@ int bracketSearch(double target, const std::function<Measurement(int)> &measure,
 }
 
 std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fail) {
-    constexpr double closeEnough = 0.3, aimAbove = 0.15, smallestSaving = 0.005;
+    constexpr double aimAbove = 0.15, smallestSaving = 0.005;
     const Measurement &p = pass.measured, &f = fail.measured;
     int width = fail.scale - pass.scale;
     if (p.score - floor <= closeEnough || width < 2)
@@ -71,6 +77,16 @@ std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fa
     if (saving < smallestSaving * double(p.bytes))
         return std::nullopt;
     return scale;
+}
+
+std::optional<int> refinedLambda(double floor, const Probe &pass,
+                                 const std::optional<Probe> &fail) {
+    if (fail)
+        return refinedScale(floor, pass, *fail);
+    constexpr int largest = 1000;
+    if (pass.measured.score - floor <= closeEnough || pass.scale >= largest)
+        return std::nullopt;
+    return std::min(largest, pass.scale * 3);
 }
 
 } // namespace flenn::Compressor

@@ -17,6 +17,7 @@ using Markers = JPEGSession::Markers;
 
 constexpr std::int64_t largestFullSizeSearch = 7999999; // pixels
 constexpr int fullSizeRunBudget = 8;                    // checker runs of the full-size search
+constexpr int sampledRateRuns = 2; // full-size writes after a sampled search, to near the floor
 
 // Keeps the smallest full-size write that reached the floor; an equal size keeps the earlier.
 class BestWrite {
@@ -55,11 +56,51 @@ class Search {
         bracketSearch(
             preset_.floor, [this](int step) { return full(5 * step); },
             std::int64_t(reference_.size()), startStep(preset_.floor));
-        while (int(probes_.size()) < fullSizeRunBudget) {
+        refineRate(fullSizeRunBudget);
+        refineScale();
+    }
+
+    int runs() const { return int(probes_.size()) + rateRuns_; }
+
+    void refineScale() {
+        while (runs() < fullSizeRunBudget) {
             std::optional<int> scale = nextRefinement();
             if (!scale)
                 return;
             full(*scale);
+        }
+    }
+
+    // At the highest passing scale, a larger λ lowers the score in small steps where the next
+    // scale often drops it in one jump (the source's small steps all grow together there).
+    void refineRate(int budget) {
+        auto passing = [this](const auto &probe) { return probe.second.score >= preset_.floor; };
+        auto pass = std::find_if(probes_.rbegin(), probes_.rend(), passing);
+        if (pass == probes_.rend())
+            return;
+        RequantSettings settings = preset_.shape(pass->first);
+        if (settings.rdoLambda == 0)
+            return;
+        Probe low{settings.rdoLambda, pass->second};
+        std::optional<Probe> high;
+        while (runs() < budget) {
+            std::optional<int> lambda = refinedLambda(preset_.floor, low, high);
+            if (!lambda)
+                break;
+            settings.rdoLambda = *lambda;
+            Bytes written = session_.write(settings, Markers::all);
+            Probe probe{*lambda,
+                        {Metric::score(reference_, written, stop_), std::int64_t(written.size())}};
+            rateRuns_++;
+            if (debug())
+                printDebugLine({"  rate", std::to_string(settings.luma), std::to_string(*lambda),
+                                debugNumber(probe.measured.score, 2),
+                                std::to_string(written.size())});
+            best_.offer(written, probe.measured.score, settings);
+            if (probe.measured.score >= preset_.floor)
+                low = probe;
+            else
+                high = probe;
         }
     }
 
@@ -132,6 +173,7 @@ class Search {
                            [this](int s) { return sample(s); },
                            [this](double target) { return sampleSearch(target); },
                            [this](std::int64_t bytes) { return pays(bytes); }});
+        refineRate(runs() + sampledRateRuns);
     }
 
     // Whether the pipeline would keep a write of this size: it saves the preset's minimum
@@ -153,6 +195,7 @@ class Search {
     std::map<int, Measurement> sampleCache_;
     std::map<int, Measurement> probes_; // full-size writes by scale
     std::optional<std::int64_t> repackBytes_;
+    int rateRuns_ = 0;
 };
 
 } // namespace

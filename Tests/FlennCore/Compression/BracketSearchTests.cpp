@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefinementCase{"KeptInsideTheBracket", {200, {95, 100000}}, {202, {86.9, 90000}}, 201}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// λ at a passing scale (in Probe::scale): tripled until a λ fails, then aimed like a scale.
+TEST(RateRefinement, TriplesUntilAFailureThenAimsBetween) {
+    struct Case {
+        const char *name;
+        Probe pass;
+        std::optional<Probe> fail;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"far above the floor", {8, {94.76, 894465}}, {}, 24},
+        {"passed again", {24, {91.5, 700000}}, {}, 72},
+        {"tripling stops at the largest", {400, {91, 500000}}, {}, 1000},
+        {"largest already", {1000, {91, 500000}}, {}, {}},
+        {"close to the floor", {8, {90.25, 894465}}, {}, {}},
+        // 8 + (94.76 − 90.15) / (94.76 − 89.11) × 22 = 25.95.
+        {"aimed", {8, {94.76, 894465}}, Probe{30, {89.11, 584683}}, 26},
+        {"nothing between", {8, {94.76, 894465}}, Probe{9, {89.11, 584683}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refinedLambda(90, c.pass, c.fail), c.expected);
+    }
+}
+
 TEST(SearchSampleLayout, SpreadsAboutOneTilePerMegapixelOverThePhotosShape) {
     struct Case {
         std::int64_t width, height;
