@@ -134,6 +134,10 @@ double flenn_measurements_source_bits(const flenn_measurements *measurements);
 
 /* ---- Matched tables ---- */
 
+/* How far a luma table is from the standard one: the least-squares factor Σ s × L / Σ L² of
+ * s ≈ factor × L. */
+double flenn_matched_fit(const uint16_t luma[64]);
+
 /* The matched table for a source table at a scale (clamped to 0.002 to 8), following the
  * standard luma or chroma table; never finer than the source. */
 void flenn_matched_table(const uint16_t source[64], int chroma, uint16_t table[64], double scale);

@@ -18,9 +18,6 @@ enum {
 
 extern const double MATCHED_GRID[GRID_STEPS];
 
-/* How far the luma table is from the standard one: Σ s × L / Σ L². */
-double flenn_matched_fit(const uint16_t luma[64]);
-
 /* The cut multiplier of a tile with the given activity at a scale and relative scale. */
 double flenn_matched_tile_factor(double activity, double scale, double relative);
 

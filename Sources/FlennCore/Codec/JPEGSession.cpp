@@ -1,5 +1,6 @@
 #include "FlennCore/Codec/JPEGSession.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -116,6 +117,12 @@ QuantTable JPEGSession::matchedTable(const QuantTable &source, bool chroma, doub
 
 double JPEGSession::matchedCut(double scale) {
     return flenn_matched_cut(scale);
+}
+
+double JPEGSession::standardFit() const {
+    QuantTable luma{};
+    std::copy_n(info_.quantTables.at(0).begin(), luma.size(), luma.begin());
+    return flenn_matched_fit(luma.data());
 }
 
 } // namespace flenn

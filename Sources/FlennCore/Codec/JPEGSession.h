@@ -61,6 +61,10 @@ class JPEGSession {
     static QuantTable matchedTable(const QuantTable &source, bool chroma, double scale);
     static double matchedCut(double scale);
 
+    // How the photo's luma table compares with the standard one: the factor f of
+    // table ≈ f × standard, fitted by least squares.
+    double standardFit() const;
+
     // The text of an engine message buffer, or the fallback when it is empty.
     static std::string message(std::span<const char> buffer, std::string_view fallback);
 

@@ -40,7 +40,7 @@ class Search {
   public:
     Search(JPEGSession &session, const Bytes &reference, const Preset &preset, std::stop_token stop)
         : session_(session), reference_(reference), preset_(preset), stop_(std::move(stop)),
-          best_(preset.floor) {}
+          standardFit_(session.standardFit()), best_(preset.floor) {}
 
     std::optional<Candidate> run() {
         const JPEGInfo &info = session_.info();
@@ -62,6 +62,8 @@ class Search {
 
     int runs() const { return int(probes_.size()) + rateRuns_; }
 
+    RequantSettings shape(int scale) const { return preset_.shape(scale, standardFit_); }
+
     void refineScale() {
         while (runs() < fullSizeRunBudget) {
             std::optional<int> scale = nextRefinement();
@@ -78,7 +80,7 @@ class Search {
         auto pass = std::find_if(probes_.rbegin(), probes_.rend(), passing);
         if (pass == probes_.rend())
             return;
-        RequantSettings settings = preset_.shape(pass->first);
+        RequantSettings settings = shape(pass->first);
         if (settings.rdoLambda == 0)
             return;
         Probe low{settings.rdoLambda, pass->second};
@@ -120,7 +122,7 @@ class Search {
 
     // A full-size write at a scale, scored against the photo as received; offered when it passes.
     Measurement full(int scale) {
-        RequantSettings settings = preset_.shape(scale);
+        RequantSettings settings = shape(scale);
         Bytes written = session_.write(settings, Markers::all);
         double score = Metric::score(reference_, written, stop_);
         if (debug())
@@ -147,7 +149,7 @@ class Search {
     Measurement sample(int step) {
         if (auto cached = sampleCache_.find(step); cached != sampleCache_.end())
             return cached->second;
-        Bytes written = session_.write(preset_.shape(5 * step), Markers::colorProfileOnly, layout_);
+        Bytes written = session_.write(shape(5 * step), Markers::colorProfileOnly, layout_);
         Measurement measured{Metric::score(sampleReference_, written, stop_),
                              std::int64_t(written.size())};
         if (debug())
@@ -189,6 +191,7 @@ class Search {
     const Bytes &reference_;
     const Preset &preset_;
     std::stop_token stop_;
+    double standardFit_;
     BestWrite best_;
     TileSample layout_;
     Bytes sampleReference_;

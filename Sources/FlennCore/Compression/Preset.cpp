@@ -1,22 +1,27 @@
 #include "FlennCore/Compression/Preset.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "FlennCore/Compression/ReferenceTableMode.h"
 
 namespace flenn {
 
 Preset::Preset(std::string id, std::string name, std::string detail, double floor,
-               double minimumSaving, std::function<RequantSettings(int)> shape)
+               double minimumSaving, std::function<RequantSettings(int, double)> shape)
     : id(std::move(id)), name(std::move(name)), detail(std::move(detail)), floor(floor),
       minimumSaving(minimumSaving), shape(std::move(shape)) {}
 
-RequantSettings Preset::standardShape(int scale) {
+RequantSettings Preset::standardShape(int scale, double) {
     return RequantSettings(scale, scale, 0, 15, false);
 }
 
-RequantSettings Preset::rateDistortionShape(int scale) {
-    RequantSettings settings(scale, scale, 0, 0, false);
+// A source's own tables are often the standard ones rounded to small whole steps (a step of 1
+// stands for anything below 1.5), so scaling them keeps that distortion of their shape, while
+// the standard shape at a coarser step spends the bits where they show.
+RequantSettings Preset::fittedStandardShape(int scale, double standardFit) {
+    int perMille = std::clamp(int(std::lround(scale * standardFit * 10)), 10, 9000);
+    RequantSettings settings(perMille, perMille, 0, 0, true);
     settings.rdoLambda = 8;
     return settings;
 }
@@ -42,10 +47,10 @@ const std::vector<Preset> &Preset::all() {
         return std::vector<Preset>{
             compact,
             Preset("balanced", "Balanced", "About a quarter smaller, with a wider safety margin",
-                   87, 0.03, rateDistortionShape),
+                   87, 0.03, fittedStandardShape),
             Preset("high", "High Fidelity",
                    "Very close to the original, usually a few percent smaller", 90, 0.03,
-                   rateDistortionShape),
+                   fittedStandardShape),
             Preset("lossless", "Lossless", "No pixels changed, a few percent smaller at most", 100,
                    0.03),
         };

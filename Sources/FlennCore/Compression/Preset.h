@@ -18,19 +18,22 @@ struct Preset {
     std::string detail;   // one line for the user
     double floor;         // lowest checker score of a lossy result; 100 or more: lossless only
     double minimumSaving; // fraction of the source a lossy result must save
-    std::function<RequantSettings(int)> shape; // scale → writer settings for the lossy search
-    bool matchesOstrel = false;                // the reference-table mode replaces the lossy search
+    // Scale, and the photo's standard fit (JPEGSession::standardFit) → writer settings for the
+    // lossy search.
+    std::function<RequantSettings(int scale, double standardFit)> shape;
+    bool matchesOstrel = false; // the reference-table mode replaces the lossy search
     // A sequential photo's lossy result may be written progressive when that is smaller (some
     // decoders and viewers treat progressive files worse, so only when the user allows it).
     bool allowsProgressive = false;
 
     Preset(std::string id, std::string name, std::string detail, double floor, double minimumSaving,
-           std::function<RequantSettings(int)> shape = standardShape);
+           std::function<RequantSettings(int, double)> shape = standardShape);
 
     // Scale s on the source's tables with the presets' dead zone.
-    static RequantSettings standardShape(int scale);
-    // Scale s on the source's tables, each block's values chosen for bits against error.
-    static RequantSettings rateDistortionShape(int scale);
+    static RequantSettings standardShape(int scale, double standardFit = 1);
+    // The standard tables at s percent of the photo's fit to them (never finer than the source's
+    // own steps), each block's values chosen for bits against error.
+    static RequantSettings fittedStandardShape(int scale, double standardFit);
 
     static const Preset &compact();
     static const Preset &balanced();

@@ -107,6 +107,21 @@ TEST(MatchedTable, NeverFinerThanTheSourceNorAbove255UnlessItWas) {
     EXPECT_EQ(table[2], 255);
 }
 
+// The library's quality q scales the standard tables by 50 / q below 50 and by 2 − q / 50 above,
+// rounding each step to a whole number of at least 1: the fit finds that factor back, and the
+// rounding of small steps shows at the highest qualities.
+TEST(StandardFit, FindsTheFactorOfTheLibrarysQuality) {
+    struct Case {
+        int quality;
+        double factor;
+    };
+    for (Case c : {Case{25, 2.0}, Case{50, 1.0}, Case{75, 0.5}, Case{90, 0.2}, Case{95, 0.1}}) {
+        JPEGSession session(photo([&](auto &o) { o.quality = c.quality; }));
+        EXPECT_NEAR(session.standardFit(), c.factor, 0.02 * c.factor + 0.004) << c.quality;
+    }
+    EXPECT_NEAR(JPEGSession(photo([](auto &o) { o.quality = 100; })).standardFit(), 0.016, 0.004);
+}
+
 TEST(MatchedCut, InterpolatesBetweenKnots) {
     const struct {
         double scale, level;

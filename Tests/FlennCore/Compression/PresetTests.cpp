@@ -42,14 +42,22 @@ TEST(Preset, StandardShapeScalesTheSourceWithTheDeadZone) {
     EXPECT_FALSE(settings.isLossless());
 }
 
-TEST(Preset, SearchedPresetsChooseValuesForRateAndDistortion) {
-    for (const Preset &preset : {Preset::balanced(), Preset::highFidelity()}) {
-        RequantSettings settings = preset.shape(250);
-        EXPECT_EQ(settings.luma, 250);
-        EXPECT_EQ(settings.chroma, 250);
-        EXPECT_EQ(settings.deadzone, 0);
-        EXPECT_GT(settings.rdoLambda, 0);
-    }
+TEST(Preset, SearchedPresetsWriteStandardTablesAtAScaleOfThePhotosFit) {
+    struct Case {
+        int scale;
+        double fit;
+        int perMille;
+    };
+    for (const Preset &preset : {Preset::balanced(), Preset::highFidelity()})
+        for (Case c : {Case{100, 0.1, 100}, Case{250, 0.1, 250}, Case{135, 0.2, 270},
+                       Case{200, 0.016, 32}, Case{100, 0.004, 10}, Case{900, 2.0, 9000}}) {
+            RequantSettings settings = preset.shape(c.scale, c.fit);
+            EXPECT_TRUE(settings.standard);
+            EXPECT_EQ(settings.luma, c.perMille) << c.scale << " " << c.fit;
+            EXPECT_EQ(settings.chroma, c.perMille);
+            EXPECT_EQ(settings.deadzone, 0);
+            EXPECT_GT(settings.rdoLambda, 0);
+        }
     // The choice alone is a lossy write, and it tells settings apart.
     RequantSettings chosen = RequantSettings::lossless;
     chosen.rdoLambda = 8;
