@@ -79,7 +79,7 @@ def flenn(bin_dir, preset, photo, scratch, options=()):
         sys.exit(f"flenn failed on {photo}: {timed.stdout}{timed.stderr}")
     user, system, peak = timed.stderr.strip().splitlines()[-1].split()
     lines = timed.stdout.splitlines()
-    checks = sum(1 for line in lines if re.match(r"  (try|sample) ", line) or "sample score" in line)
+    checks = sum(1 for line in lines if line.startswith("  checker "))
     result = next(line for line in lines if not line.startswith("  "))
     output = os.path.join(out, os.path.basename(photo))
     return dict(outcome=result.split("   ")[3], after=os.path.getsize(output), checks=checks,

@@ -9,6 +9,7 @@ namespace flenn::Compressor {
 namespace {
 
 constexpr double closeEnough = 0.3; // above the floor: a pass there ends the refinement
+constexpr double aimAbove = 0.15;   // where a refinement aims, above the floor
 
 } // namespace
 
@@ -66,7 +67,7 @@ int bracketSearch(double target, const std::function<Measurement(int)> &measure,
 }
 
 std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fail) {
-    constexpr double aimAbove = 0.15, smallestSaving = 0.005;
+    constexpr double smallestSaving = 0.005;
     const Measurement &p = pass.measured, &f = fail.measured;
     int width = fail.scale - pass.scale;
     if (p.score - floor <= closeEnough || width < 2)
@@ -84,9 +85,14 @@ std::optional<int> refinedLambda(double floor, const Probe &pass,
     if (fail)
         return refinedScale(floor, pass, *fail);
     constexpr int largest = 1000;
-    if (pass.measured.score - floor <= closeEnough || pass.scale >= largest)
+    // The score falls by about 3 points each time λ grows e-fold (2 to 4 on the developer
+    // photos), so the growth is aimed at the margin, from a quarter up to threefold.
+    constexpr double pointsPerEFold = 3;
+    double margin = pass.measured.score - floor;
+    if (margin <= closeEnough || pass.scale >= largest)
         return std::nullopt;
-    return std::min(largest, pass.scale * 3);
+    double growth = std::clamp(std::exp((margin - aimAbove) / pointsPerEFold), 1.25, 3.0);
+    return std::min(largest, std::max(pass.scale + 1, int(std::lround(pass.scale * growth))));
 }
 
 } // namespace flenn::Compressor

@@ -33,8 +33,9 @@ struct Probe {
 std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fail);
 
 // The λ to try next at a passing scale (Probe::scale holding λ): between a passing λ and a larger
-// failing one as `refinedScale` aims, or three times the passing one while none failed (at most
-// 1000); none when the pass is within 0.3 of the floor.
+// failing one as `refinedScale` aims, or while none failed the passing one grown by a factor of
+// 1.25 to 3 aimed at its margin above the floor (at most 1000); none when the pass is within 0.3
+// of the floor.
 std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail);
 
 } // namespace flenn::Compressor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "FlennCore/Compression/BracketSearch.h"
 #include "FlennCore/Compression/Debug.h"
@@ -36,6 +37,25 @@ class BestWrite {
     std::optional<Candidate> best_;
 };
 
+// Scores by the bytes scored: nearby scales often give the same tables, and a write already
+// scored is not scored again.
+class ScoredWrites {
+  public:
+    std::optional<double> find(const Bytes &written) const {
+        auto known = scores_.find(key(written));
+        return known == scores_.end() ? std::nullopt : std::optional(known->second);
+    }
+    void remember(const Bytes &written, double score) { scores_.emplace(key(written), score); }
+    int count() const { return int(scores_.size()); }
+
+  private:
+    static std::pair<std::size_t, std::size_t> key(const Bytes &written) {
+        std::string_view text(reinterpret_cast<const char *>(written.data()), written.size());
+        return {written.size(), std::hash<std::string_view>{}(text)};
+    }
+    std::map<std::pair<std::size_t, std::size_t>, double> scores_;
+};
+
 class Search {
   public:
     Search(JPEGSession &session, const Bytes &reference, const Preset &preset, std::stop_token stop)
@@ -60,7 +80,7 @@ class Search {
         refineScale();
     }
 
-    int runs() const { return int(probes_.size()) + rateRuns_; }
+    int runs() const { return fullScores_.count(); }
 
     RequantSettings shape(int scale) const { return preset_.shape(scale, standardFit_); }
 
@@ -90,15 +110,7 @@ class Search {
             if (!lambda)
                 break;
             settings.rdoLambda = *lambda;
-            Bytes written = session_.write(settings, Markers::all);
-            Probe probe{*lambda,
-                        {Metric::score(reference_, written, stop_), std::int64_t(written.size())}};
-            rateRuns_++;
-            if (debug())
-                printDebugLine({"  rate", std::to_string(settings.luma), std::to_string(*lambda),
-                                debugNumber(probe.measured.score, 2),
-                                std::to_string(written.size())});
-            best_.offer(written, probe.measured.score, settings);
+            Probe probe{*lambda, measureFull(settings)};
             if (probe.measured.score >= preset_.floor)
                 low = probe;
             else
@@ -120,17 +132,30 @@ class Search {
                             Probe{fail->first, fail->second});
     }
 
-    // A full-size write at a scale, scored against the photo as received; offered when it passes.
+    // A full-size write at a scale, remembered by its scale for the refinements.
     Measurement full(int scale) {
-        RequantSettings settings = shape(scale);
-        Bytes written = session_.write(settings, Markers::all);
-        double score = Metric::score(reference_, written, stop_);
-        if (debug())
-            printDebugLine({"  try", std::to_string(settings.luma), debugNumber(score, 2),
-                            std::to_string(written.size())});
-        best_.offer(written, score, settings);
-        Measurement measured{score, std::int64_t(written.size())};
+        Measurement measured = measureFull(shape(scale));
         probes_[scale] = measured;
+        return measured;
+    }
+
+    // A full-size write scored against the photo as received, offered when it passes.
+    Measurement measureFull(const RequantSettings &settings) {
+        Bytes written = session_.write(settings, Markers::all);
+        Measurement measured{0, std::int64_t(written.size())};
+        if (std::optional<double> known = fullScores_.find(written)) {
+            if (debug())
+                printDebugLine({"  scored before", std::to_string(settings.luma)});
+            measured.score = *known;
+            return measured;
+        }
+        measured.score = Metric::score(reference_, written, stop_);
+        fullScores_.remember(written, measured.score);
+        if (debug())
+            printDebugLine({"  try", std::to_string(settings.luma),
+                            std::to_string(settings.rdoLambda), debugNumber(measured.score, 2),
+                            std::to_string(written.size())});
+        best_.offer(written, measured.score, settings);
         return measured;
     }
 
@@ -147,15 +172,19 @@ class Search {
     }
 
     Measurement sample(int step) {
-        if (auto cached = sampleCache_.find(step); cached != sampleCache_.end())
-            return cached->second;
         Bytes written = session_.write(shape(5 * step), Markers::colorProfileOnly, layout_);
-        Measurement measured{Metric::score(sampleReference_, written, stop_),
-                             std::int64_t(written.size())};
+        Measurement measured{0, std::int64_t(written.size())};
+        if (std::optional<double> known = sampleScores_.find(written)) {
+            if (debug())
+                printDebugLine({"  sample scored before", std::to_string(5 * step)});
+            measured.score = *known;
+            return measured;
+        }
+        measured.score = Metric::score(sampleReference_, written, stop_);
+        sampleScores_.remember(written, measured.score);
         if (debug())
             printDebugLine({"  sample", std::to_string(5 * step), debugNumber(measured.score, 2),
                             std::to_string(written.size())});
-        sampleCache_.emplace(step, measured);
         return measured;
     }
 
@@ -195,10 +224,10 @@ class Search {
     BestWrite best_;
     TileSample layout_;
     Bytes sampleReference_;
-    std::map<int, Measurement> sampleCache_;
+    ScoredWrites sampleScores_;
     std::map<int, Measurement> probes_; // full-size writes by scale
+    ScoredWrites fullScores_;
     std::optional<std::int64_t> repackBytes_;
-    int rateRuns_ = 0;
 };
 
 } // namespace

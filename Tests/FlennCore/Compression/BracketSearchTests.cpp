@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefinementCase{"KeptInsideTheBracket", {200, {95, 100000}}, {202, {86.9, 90000}}, 201}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// λ at a passing scale (in Probe::scale): tripled until a λ fails, then aimed like a scale.
-TEST(RateRefinement, TriplesUntilAFailureThenAimsBetween) {
+// λ at a passing scale (in Probe::scale): grown with the margin until a λ fails, then aimed like
+// a scale.
+TEST(RateRefinement, GrowsWithTheMarginUntilAFailureThenAimsBetween) {
     struct Case {
         const char *name;
         Probe pass;
@@ -124,9 +125,13 @@ TEST(RateRefinement, TriplesUntilAFailureThenAimsBetween) {
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"far above the floor", {8, {94.76, 894465}}, {}, 24},
-        {"passed again", {24, {91.5, 700000}}, {}, 72},
-        {"tripling stops at the largest", {400, {91, 500000}}, {}, 1000},
+        {"far above the floor: at most threefold", {8, {94.76, 894465}}, {}, 24},
+        // 24 × e^((1.5 − 0.15) / 3) = 37.6.
+        {"passed again", {24, {91.5, 700000}}, {}, 38},
+        // 8 × e^((0.96 − 0.15) / 3) = 10.5; at least a quarter more.
+        {"a little above the floor", {8, {90.96, 650987}}, {}, 10},
+        {"a quarter more is at least one more", {3, {90.5, 650987}}, {}, 4},
+        {"growth stops at the largest", {400, {93.5, 500000}}, {}, 1000},
         {"largest already", {1000, {91, 500000}}, {}, {}},
         {"close to the floor", {8, {90.25, 894465}}, {}, {}},
         // 8 + (94.76 − 90.15) / (94.76 − 89.11) × 22 = 25.95.
