@@ -80,14 +80,18 @@ std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fa
     return scale;
 }
 
-std::optional<int> refinedLambda(double floor, const Probe &pass,
-                                 const std::optional<Probe> &fail) {
+std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail,
+                                 const std::optional<Probe> &lowerPass) {
     if (fail)
         return refinedScale(floor, pass, *fail);
     constexpr int largest = 1000;
-    // The score falls by about 3 points each time λ grows e-fold (2 to 4 on the developer
-    // photos), so the growth is aimed at the margin, from a quarter up to threefold.
-    constexpr double pointsPerEFold = 3;
+    // The growth is aimed at the margin, from a quarter up to threefold: the score falls by the
+    // points per e-fold of λ seen between the two passes, or by about 3 before (2 to 4 on the
+    // developer photos). A small λ may hardly move the score at all, where it grows threefold.
+    double pointsPerEFold = 3;
+    if (lowerPass)
+        pointsPerEFold = std::max(0.5, (lowerPass->measured.score - pass.measured.score) /
+                                           std::log(double(pass.scale) / double(lowerPass->scale)));
     double margin = pass.measured.score - floor;
     if (margin <= closeEnough || pass.scale >= largest)
         return std::nullopt;

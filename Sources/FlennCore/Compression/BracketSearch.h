@@ -34,8 +34,10 @@ std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fa
 
 // The λ to try next at a passing scale (Probe::scale holding λ): between a passing λ and a larger
 // failing one as `refinedScale` aims, or while none failed the passing one grown by a factor of
-// 1.25 to 3 aimed at its margin above the floor (at most 1000); none when the pass is within 0.3
+// 1.25 to 3 aimed at its margin above the floor (at most 1000), with the score's response to λ
+// seen from the smaller passing λ before it when there is one; none when the pass is within 0.3
 // of the floor.
-std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail);
+std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail,
+                                 const std::optional<Probe> &lowerPass = std::nullopt);
 
 } // namespace flenn::Compressor

@@ -104,17 +104,19 @@ class Search {
         if (settings.rdoLambda == 0)
             return;
         Probe low{settings.rdoLambda, pass->second};
-        std::optional<Probe> high;
+        std::optional<Probe> lower, high;
         while (runs() < budget) {
-            std::optional<int> lambda = refinedLambda(preset_.floor, low, high);
+            std::optional<int> lambda = refinedLambda(preset_.floor, low, high, lower);
             if (!lambda)
                 break;
             settings.rdoLambda = *lambda;
             Probe probe{*lambda, measureFull(settings)};
-            if (probe.measured.score >= preset_.floor)
+            if (probe.measured.score >= preset_.floor) {
+                lower = low;
                 low = probe;
-            else
+            } else {
                 high = probe;
+            }
         }
     }
 

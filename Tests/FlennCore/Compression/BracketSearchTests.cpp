@@ -123,9 +123,14 @@ TEST(RateRefinement, GrowsWithTheMarginUntilAFailureThenAimsBetween) {
         Probe pass;
         std::optional<Probe> fail;
         std::optional<int> expected;
+        std::optional<Probe> lowerPass = std::nullopt;
     };
     const Case cases[] = {
         {"far above the floor: at most threefold", {8, {94.76, 894465}}, {}, 24},
+        // The score fell 1.5 points as λ doubled: 2.16 points per e-fold, so
+        // 20 × e^((1.5 − 0.15) / 2.16) = 37.3.
+        {"the response seen", {20, {91.5, 700000}}, {}, 37, Probe{10, {93.0, 800000}}},
+        {"no response: threefold", {10, {90.78, 437076}}, {}, 30, Probe{8, {90.78, 437027}}},
         // 24 × e^((1.5 − 0.15) / 3) = 37.6.
         {"passed again", {24, {91.5, 700000}}, {}, 38},
         // 8 × e^((0.96 − 0.15) / 3) = 10.5; at least a quarter more.
@@ -140,7 +145,7 @@ TEST(RateRefinement, GrowsWithTheMarginUntilAFailureThenAimsBetween) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refinedLambda(90, c.pass, c.fail), c.expected);
+        EXPECT_EQ(refinedLambda(90, c.pass, c.fail, c.lowerPass), c.expected);
     }
 }
 
