@@ -20,7 +20,11 @@ RequantSettings Preset::standardShape(int scale, double) {
 // stands for anything below 1.5), so scaling them keeps that distortion of their shape, while
 // the standard shape at a coarser step spends the bits where they show.
 RequantSettings Preset::fittedStandardShape(int scale, double standardFit) {
-    int perMille = std::clamp(int(std::lround(scale * standardFit * 10)), 10, 9000);
+    // Tables finer than the library's quality 98 are mostly steps of 1, which fit far below what
+    // the photo holds; from there the search's scales (up to 9 ×) reach the coarsest it needs.
+    constexpr double finestFit = 0.04;
+    double fit = std::max(standardFit, finestFit);
+    int perMille = std::clamp(int(std::lround(scale * fit * 10)), 10, 9000);
     RequantSettings settings(perMille, perMille, 0, 0, true);
     settings.rdoLambda = 8;
     return settings;

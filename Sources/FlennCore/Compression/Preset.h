@@ -31,8 +31,9 @@ struct Preset {
 
     // Scale s on the source's tables with the presets' dead zone.
     static RequantSettings standardShape(int scale, double standardFit = 1);
-    // The standard tables at s percent of the photo's fit to them (never finer than the source's
-    // own steps), each block's values chosen for bits against error.
+    // The standard tables at s percent of the photo's fit to them, or of quality 98's where the
+    // photo's tables are finer (never finer than the source's own steps), each block's values
+    // chosen for bits against error.
     static RequantSettings fittedStandardShape(int scale, double standardFit);
 
     static const Preset &compact();

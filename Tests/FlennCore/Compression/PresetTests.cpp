@@ -49,8 +49,10 @@ TEST(Preset, SearchedPresetsWriteStandardTablesAtAScaleOfThePhotosFit) {
         int perMille;
     };
     for (const Preset &preset : {Preset::balanced(), Preset::highFidelity()})
-        for (Case c : {Case{100, 0.1, 100}, Case{250, 0.1, 250}, Case{135, 0.2, 270},
-                       Case{200, 0.016, 32}, Case{100, 0.004, 10}, Case{900, 2.0, 9000}}) {
+        for (Case c :
+             {Case{100, 0.1, 100}, Case{250, 0.1, 250}, Case{135, 0.2, 270}, Case{900, 2.0, 9000},
+              // Steps of 1 fit about 0.013: taken as 0.04.
+              Case{200, 0.0128, 80}, Case{20, 0.0128, 10}}) {
             RequantSettings settings = preset.shape(c.scale, c.fit);
             EXPECT_TRUE(settings.standard);
             EXPECT_EQ(settings.luma, c.perMille) << c.scale << " " << c.fit;
