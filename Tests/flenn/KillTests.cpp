@@ -16,8 +16,12 @@
 // flenn killed (SIGKILL) at random moments while it compresses real photos in place with a lossy
 // preset. Afterwards every photo must be its original or exactly what a whole run makes of it,
 // and nothing of ours may be left: no file beside the photos, nothing in the temporary folder, no
-// checker still running. FLENN_KILL_ROUNDS sets the number of rounds (50 by default), and
-// FLENN_KILL_SEED repeats the moments of an earlier run.
+// checker still running. FLENN_KILL_ROUNDS sets the number of rounds (50 by default, fewer in a
+// sanitized build), and FLENN_KILL_SEED repeats the moments of an earlier run.
+#ifndef FLENN_KILL_ROUNDS_DEFAULT
+#define FLENN_KILL_ROUNDS_DEFAULT 50
+#endif
+
 namespace flenn {
 namespace {
 
@@ -106,7 +110,7 @@ class KillDuringInPlaceRun : public testing::Test {
 };
 
 TEST_F(KillDuringInPlaceRun, LeavesEveryPhotoWholeAndNothingOfOurs) {
-    const int rounds = fromEnvironment("FLENN_KILL_ROUNDS", 50);
+    const int rounds = fromEnvironment("FLENN_KILL_ROUNDS", FLENN_KILL_ROUNDS_DEFAULT);
     const auto seed = unsigned(fromEnvironment("FLENN_KILL_SEED", int(std::random_device()())));
     std::cout << "FLENN_KILL_SEED=" << seed << " (a whole run takes "
               << std::chrono::duration<double>(runTime_).count() << " s)\n";
