@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "FlennCore/Compression/BracketSearch.h"
@@ -110,7 +111,7 @@ class Search {
             if (!lambda)
                 break;
             settings.rdoLambda = *lambda;
-            Probe probe{*lambda, measureFull(settings)};
+            Probe probe{*lambda, measureFull(settings, true)};
             if (probe.measured.score >= preset_.floor) {
                 lower = low;
                 low = probe;
@@ -142,7 +143,7 @@ class Search {
     }
 
     // A full-size write scored against the photo as received, offered when it passes.
-    Measurement measureFull(const RequantSettings &settings) {
+    Measurement measureFull(const RequantSettings &settings, bool refiningRate = false) {
         Bytes written = session_.write(settings, Markers::all);
         Measurement measured{0, std::int64_t(written.size())};
         if (std::optional<double> known = fullScores_.find(written)) {
@@ -153,10 +154,15 @@ class Search {
         }
         measured.score = Metric::score(reference_, written, stop_);
         fullScores_.remember(written, measured.score);
-        if (debug())
-            printDebugLine({"  try", std::to_string(settings.luma),
-                            std::to_string(settings.rdoLambda), debugNumber(measured.score, 2),
-                            std::to_string(written.size())});
+        if (debug()) {
+            std::string luma = std::to_string(settings.luma),
+                        score = debugNumber(measured.score, 2),
+                        bytes = std::to_string(written.size());
+            if (refiningRate)
+                printDebugLine({"  rate", luma, std::to_string(settings.rdoLambda), score, bytes});
+            else
+                printDebugLine({"  try", luma, score, bytes});
+        }
         best_.offer(written, measured.score, settings);
         return measured;
     }
