@@ -38,6 +38,6 @@ std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fa
 // seen from the smaller passing λ before it when there is one; none when the pass is within 0.3
 // of the floor.
 std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail,
-                                 const std::optional<Probe> &lowerPass = std::nullopt);
+                                 const std::optional<Probe> &lowerPass);
 
 } // namespace flenn::Compressor
