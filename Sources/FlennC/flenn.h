@@ -24,6 +24,7 @@ typedef struct flenn_info {
     int32_t is_progressive;
     int32_t is_multi_picture;
     int32_t is_already_optimized;
+    int32_t can_halve_chroma; /* YCbCr with chroma finer than 4:2:0 (see flenn_settings) */
     int32_t h_samp[4];
     int32_t v_samp[4];
     uint16_t quant[4][64]; /* natural (row-major) order */
@@ -52,6 +53,8 @@ typedef struct flenn_settings {
     int32_t deadzone;
     int32_t rdo_lambda; /* 0: plain rounding; else λ of the rate–distortion choice, in hundredths */
     int32_t standard;
+    /* 1: chroma finer than 4:2:0 is written at 4:2:0, ignored elsewhere; never in a sample */
+    int32_t halve_chroma;
     const uint16_t *luma_table;
     const uint16_t *chroma_table;
     double matched_luma;

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "halve.h"
 #include "internal.h"
 
 const char FLENN_DAMAGED[] = "This JPEG is damaged. Export it again from your editor or camera.";
@@ -100,6 +101,7 @@ static int open_steps(flenn_session *session, const uint8_t *data, size_t length
     info->is_simple = d->data_precision == 8 &&
                       ((d->num_components == 1 && d->jpeg_color_space == JCS_GRAYSCALE) ||
                        (d->num_components == 3 && d->jpeg_color_space == JCS_YCbCr));
+    info->can_halve_chroma = flenn_chroma_halvable(d);
     read_saved_segments(session);
 
     flenn_limit_scans_and_damage(d, &session->scans);

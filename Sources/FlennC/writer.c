@@ -29,13 +29,14 @@ static const char *rejection(const flenn_settings *s) {
             return OUT_OF_RANGE;
     }
     if ((uint32_t)s->tilt > 200 || (uint32_t)s->deadzone > 45 || (uint32_t)s->rdo_lambda > 1000 ||
-        (uint32_t)s->scan > 3 || (uint32_t)s->markers > 2)
+        (uint32_t)s->halve_chroma > 1 || (uint32_t)s->scan > 3 || (uint32_t)s->markers > 2)
         return OUT_OF_RANGE;
     if (s->sample_columns < 0)
         return SAMPLE_OUT_OF_RANGE;
+    /* Tiles are cut on the source's MCUs, which halved chroma does not keep. */
     if (s->sample_columns > 0 &&
-        (s->sample_rows < 1 || s->sample_rows > 4096 || s->sample_columns > 4096 ||
-         s->tile_pixels < 16 || s->tile_pixels > 65536))
+        (s->halve_chroma || s->sample_rows < 1 || s->sample_rows > 4096 ||
+         s->sample_columns > 4096 || s->tile_pixels < 16 || s->tile_pixels > 65536))
         return SAMPLE_OUT_OF_RANGE;
     return NULL;
 }
@@ -81,20 +82,42 @@ static JDIMENSION round_up(JDIMENSION value, int multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
-static void plan_components(flenn_writer *w) {
+/* Luma coded 2 × 2 to the chroma's 1 × 1; each chroma component gets its halver. */
+static void plan_halving(flenn_writer *w) {
+    struct jpeg_compress_struct *c = &w->compressor;
     const struct jpeg_decompress_struct *d = &w->session->decompressor;
-    for (int ci = 0; ci < d->num_components; ci++) {
-        const jpeg_component_info *source = &d->comp_info[ci];
-        int h = d->num_components == 1 ? 1 : source->h_samp_factor;
-        int v = d->num_components == 1 ? 1 : source->v_samp_factor;
+    int across = 2 / d->comp_info[0].h_samp_factor, down = 2 / d->comp_info[0].v_samp_factor;
+    c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 2;
+    for (int ci = 1; ci < d->num_components; ci++) {
+        w->halvers[ci] = image_memory(w, sizeof(flenn_halver));
+        flenn_halver_init(w->halvers[ci], across, down, d->comp_info[ci].quant_table->quantval);
+        JDIMENSION count = flenn_halved_count(w->halvers[ci], d->comp_info[ci].width_in_blocks);
+        w->halved_row[ci] = image_memory(w, count * sizeof(JBLOCK));
+        w->halved_row_number[ci] = (JDIMENSION)-1;
+    }
+}
+
+/* The output's size in blocks of a component when written whole: the source's, or for halved
+ * chroma the source's halved, rounded up. */
+static void whole_blocks(const flenn_writer *w, int ci, JDIMENSION *across, JDIMENSION *down) {
+    const jpeg_component_info *source = &w->session->decompressor.comp_info[ci];
+    const flenn_halver *halver = w->halvers[ci];
+    int by_across = halver ? halver->across : 1, by_down = halver ? halver->down : 1;
+    *across = (source->width_in_blocks + by_across - 1) / by_across;
+    *down = (source->height_in_blocks + by_down - 1) / by_down;
+}
+
+static void plan_components(flenn_writer *w) {
+    const struct jpeg_compress_struct *c = &w->compressor;
+    for (int ci = 0; ci < c->num_components; ci++) {
+        int h = c->comp_info[ci].h_samp_factor, v = c->comp_info[ci].v_samp_factor;
         w->h[ci] = h;
         w->v[ci] = v;
         if (w->sampled) {
             w->blocks_across[ci] = (JDIMENSION)w->settings->sample_columns * w->tile_across * h;
             w->blocks_down[ci] = (JDIMENSION)w->settings->sample_rows * w->tile_down * v;
         } else {
-            w->blocks_across[ci] = source->width_in_blocks;
-            w->blocks_down[ci] = source->height_in_blocks;
+            whole_blocks(w, ci, &w->blocks_across[ci], &w->blocks_down[ci]);
         }
         w->padded_across[ci] = round_up(w->blocks_across[ci], h);
         w->padded_down[ci] = round_up(w->blocks_down[ci], v);
@@ -222,7 +245,7 @@ static int keeps_every_coefficient(const flenn_writer *w) {
     if (w->sampled)
         return 0;
     for (int ci = 0; ci < w->compressor.num_components; ci++)
-        if (w->maps[ci])
+        if (w->maps[ci] || w->halvers[ci])
             return 0;
     return 1;
 }
@@ -284,6 +307,24 @@ static void produce_blocks(const flenn_writer *w, const flenn_trellis *choice, i
         requantize_block(choice, slot, map, in[b], out[b]);
 }
 
+/* Row `row` of a component's blocks as the whole output would hold them: the source's own, or
+ * halved chroma made from the source rows it covers. */
+static JBLOCKROW source_row(flenn_writer *w, int ci, JDIMENSION row) {
+    const flenn_halver *halver = w->halvers[ci];
+    if (!halver)
+        return flenn_block_row(w->session, ci, row);
+    if (w->halved_row_number[ci] != row) {
+        const jpeg_component_info *source = &w->session->decompressor.comp_info[ci];
+        JDIMENSION top = row * (JDIMENSION)halver->down;
+        JDIMENSION bottom = halver->down == 2 && top + 1 < source->height_in_blocks ? top + 1 : top;
+        flenn_halve_row(halver, flenn_block_row(w->session, ci, top),
+                        flenn_block_row(w->session, ci, bottom), source->width_in_blocks,
+                        w->halved_row[ci]);
+        w->halved_row_number[ci] = row;
+    }
+    return w->halved_row[ci];
+}
+
 /* Fills the new arrays, counting their AC symbols into `stats` when given. */
 static void fill_arrays(flenn_writer *w, const flenn_trellis *choice, flenn_statistics *stats) {
     struct jpeg_compress_struct *c = &w->compressor;
@@ -299,12 +340,11 @@ static void fill_arrays(flenn_writer *w, const flenn_trellis *choice, flenn_stat
                 continue;
             }
             if (!w->sampled) {
-                produce_blocks(w, choice, ci, out, flenn_block_row(w->session, ci, i), across, i,
-                               0);
+                produce_blocks(w, choice, ci, out, source_row(w, ci, i), across, i, 0);
             } else {
                 JDIMENSION tile_row = i / tile_blocks_down;
                 JDIMENSION row = i % tile_blocks_down + w->v[ci] * w->tile_row_mcu[tile_row];
-                JBLOCKROW in = flenn_block_row(w->session, ci, row);
+                JBLOCKROW in = source_row(w, ci, row);
                 for (int t = 0; t < w->settings->sample_columns; t++) {
                     JDIMENSION column = w->h[ci] * w->tile_column_mcu[t];
                     produce_blocks(w, choice, ci, out + t * tile_blocks_across, in + column,
@@ -357,6 +397,8 @@ static int write_steps(flenn_writer *w) {
         c->comp_info[0].h_samp_factor = 1;
         c->comp_info[0].v_samp_factor = 1;
     }
+    if (w->settings->halve_chroma && flenn_chroma_halvable(d))
+        plan_halving(w);
 
     if (w->settings->sample_columns > 0 && !place_sample(w)) {
         fail_with(w, "The image is too small to sample");

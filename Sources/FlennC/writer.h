@@ -3,6 +3,7 @@
 #define FLENN_WRITER_H
 
 #include "destination.h"
+#include "halve.h"
 #include "huffman.h"
 #include "internal.h"
 #include "matched.h"
@@ -29,6 +30,12 @@ typedef struct flenn_writer {
     int h[MAX_COMPONENTS], v[MAX_COMPONENTS];
     JDIMENSION blocks_across[MAX_COMPONENTS], blocks_down[MAX_COMPONENTS];
     JDIMENSION padded_across[MAX_COMPONENTS], padded_down[MAX_COMPONENTS];
+
+    /* Chroma written at 4:2:0 from finer chroma: each such component's halver (null elsewhere),
+     * and its last halved row, the full output width, by row number. */
+    flenn_halver *halvers[MAX_COMPONENTS];
+    JBLOCKROW halved_row[MAX_COMPONENTS];
+    JDIMENSION halved_row_number[MAX_COMPONENTS];
 
     flenn_map *maps[MAX_COMPONENTS]; /* null where a component keeps its coefficients */
     /* Matched mode with per-tile cuts: the class of each 32 × 32-block luma tile (null when

@@ -244,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"NegativeDeadzone", [](flenn_settings &s) { s.deadzone = -1; }, settingsOut},
         Invalid{"Lambda1001", [](flenn_settings &s) { s.rdo_lambda = 1001; }, settingsOut},
         Invalid{"NegativeLambda", [](flenn_settings &s) { s.rdo_lambda = -1; }, settingsOut},
+        Invalid{"HalveChroma2", [](flenn_settings &s) { s.halve_chroma = 2; }, settingsOut},
         Invalid{"Scan4", [](flenn_settings &s) { s.scan = 4; }, settingsOut},
         Invalid{"Markers3", [](flenn_settings &s) { s.markers = 3; }, settingsOut},
         Invalid{"MatchedNaN", [](flenn_settings &s) { s.matched_luma = std::nan(""); },
@@ -251,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"MatchedAbove8", [](flenn_settings &s) { s.matched_chroma = 8.5; }, settingsOut},
         Invalid{"CutAbove4", [](flenn_settings &s) { s.matched_cut = 4.5; }, settingsOut},
         Invalid{"NegativeColumns", [](flenn_settings &s) { s.sample_columns = -1; }, sampleOut},
+        Invalid{"HalvedSample",
+                [](flenn_settings &s) {
+                    s.sample_columns = s.sample_rows = 1, s.tile_pixels = 16, s.halve_chroma = 1;
+                },
+                sampleOut},
         Invalid{"Columns4097",
                 [](flenn_settings &s) {
                     s.sample_columns = 4097, s.sample_rows = 1, s.tile_pixels = 16;

@@ -14,6 +14,7 @@ struct JPEGInfo {
     bool isProgressive = false;
     bool isMultiPicture = false;
     bool isAlreadyOptimized = false;
+    bool canHalveChroma = false;    // YCbCr whose chroma is finer than 4:2:0
     std::int64_t bytesConsumed = 0; // offset just past the primary image
     std::int64_t markerBytes = 0;
     std::vector<std::vector<std::uint16_t>> quantTables; // per component, natural order

@@ -23,6 +23,7 @@ JPEGInfo infoFrom(const flenn_info &engine) {
     info.isProgressive = engine.is_progressive != 0;
     info.isMultiPicture = engine.is_multi_picture != 0;
     info.isAlreadyOptimized = engine.is_already_optimized != 0;
+    info.canHalveChroma = engine.can_halve_chroma != 0;
     info.bytesConsumed = engine.bytes_consumed;
     info.markerBytes = engine.marker_bytes;
     for (int c = 0; c < std::min(engine.components, 4); c++)
@@ -60,6 +61,7 @@ Bytes JPEGSession::write(const RequantSettings &settings, Markers markers,
     engine.deadzone = settings.deadzone;
     engine.rdo_lambda = settings.rdoLambda;
     engine.standard = settings.standard ? 1 : 0;
+    engine.halve_chroma = settings.halveChroma ? 1 : 0;
     if (settings.tables && settings.tables->size() == 2) {
         engine.luma_table = (*settings.tables)[0].data();
         engine.chroma_table = (*settings.tables)[1].data();

@@ -41,7 +41,7 @@ const RequantSettings RequantSettings::lossless{};
 
 bool RequantSettings::isLossless() const {
     return matchedLuma <= 0 && !tables && !standard && luma == 100 && chroma == 100 &&
-           deadzone == 0 && rdoLambda == 0;
+           deadzone == 0 && rdoLambda == 0 && !halveChroma;
 }
 
 } // namespace flenn
@@ -51,7 +51,7 @@ std::hash<flenn::RequantSettings>::operator()(const flenn::RequantSettings &s) c
     std::size_t seed = 0;
     auto mix = [&seed](std::size_t value) { seed = flenn::hashCombined(seed, value); };
     for (int field : {s.luma, s.chroma, s.tilt, s.deadzone, s.rdoLambda, int(s.standard),
-                      int(s.matchedUniform)})
+                      int(s.matchedUniform), int(s.halveChroma)})
         mix(std::hash<int>{}(field));
     for (double field : {s.matchedLuma, s.matchedChroma, s.matchedCut})
         mix(std::hash<double>{}(field));

@@ -19,6 +19,9 @@ struct RequantSettings {
     // bits + λ × squared error (in new steps), λ in hundredths, each within one level of rounding.
     int rdoLambda = 0;
     bool standard = false;
+    // Chroma finer than 4:2:0 is written at 4:2:0, each new block made from the blocks it covers
+    // (JPEGInfo::canHalveChroma says where that applies; elsewhere it changes nothing).
+    bool halveChroma = false;
     std::optional<std::vector<QuantTable>> tables; // explicit luma and chroma tables
     double matchedLuma = 0;
     double matchedChroma = 0;

@@ -22,7 +22,7 @@ int startStep(double floor) {
 }
 
 int bracketSearch(double target, const std::function<Measurement(int)> &measure,
-                  std::int64_t passBytes, int startStep) {
+                  std::int64_t passBytes, int startStep, double closeBytes) {
     int passStep = 20, failStep = 0;
     double passScore = 100, failScore = 0;
     std::int64_t failBytes = 0;
@@ -50,7 +50,9 @@ int bracketSearch(double target, const std::function<Measurement(int)> &measure,
             previousPassed = true;
             continue;
         }
-        if (double(passBytes - failBytes) < 0.015 * double(passBytes))
+        // Without a measured pass the bracket ends only when it cannot save what a close one would.
+        double close = passStep > 20 ? closeBytes : std::min(closeBytes, 0.015);
+        if (double(passBytes - failBytes) < close * double(passBytes))
             return passStep;
         int mid = (passStep + failStep) / 2;
         int diff = failStep - passStep;
@@ -97,6 +99,20 @@ std::optional<int> refinedLambda(double floor, const Probe &pass, const std::opt
         return std::nullopt;
     double growth = std::clamp(std::exp((margin - aimAbove) / pointsPerEFold), 1.25, 3.0);
     return std::min(largest, std::max(pass.scale + 1, int(std::lround(pass.scale * growth))));
+}
+
+std::optional<int> variantScaleBelow(double floor, const Probe &pass,
+                                     const std::optional<Probe> &fail, const Probe &variant) {
+    constexpr double furthestBelow = 0.9;
+    if (!fail || fail->measured.score >= pass.measured.score)
+        return std::nullopt;
+    double pointsPerScale =
+        (pass.measured.score - fail->measured.score) / double(fail->scale - pass.scale);
+    double lacking = floor + aimAbove - variant.measured.score;
+    int scale = variant.scale - int(std::ceil(lacking / pointsPerScale));
+    if (scale < furthestBelow * variant.scale || scale >= variant.scale)
+        return std::nullopt;
+    return scale;
 }
 
 } // namespace flenn::Compressor

@@ -14,9 +14,10 @@ struct Measurement {
 
 // Finds the highest step whose score reaches the target: expands by half while steps pass,
 // then narrows the bracket, aiming by interpolation, until the bracket is closed or cannot
-// change the size by more than 1.5 %. Step 20 passes unmeasured with score 100 and `passBytes`.
+// change the size by more than `closeBytes` (a fraction; at most 1.5 % while no step passed).
+// Step 20 passes unmeasured with score 100 and `passBytes`.
 int bracketSearch(double target, const std::function<Measurement(int step)> &measure,
-                  std::int64_t passBytes, int startStep);
+                  std::int64_t passBytes, int startStep, double closeBytes = 0.015);
 
 // The first step tried for a floor.
 int startStep(double floor);
@@ -39,5 +40,12 @@ std::optional<int> refinedScale(double floor, const Probe &pass, const Probe &fa
 // of the floor.
 std::optional<int> refinedLambda(double floor, const Probe &pass, const std::optional<Probe> &fail,
                                  const std::optional<Probe> &lowerPass);
+
+// The scale at which to try a variant once more after it fell short of the floor at `variant`,
+// the scale where `pass` (the kept writes' highest pass) passed: lower by the points it lacks, at
+// the kept writes' slope between `pass` and `fail`, the failure above it. None without a failure,
+// or when that lies more than a tenth below (where the variant costs more than it saves).
+std::optional<int> variantScaleBelow(double floor, const Probe &pass,
+                                     const std::optional<Probe> &fail, const Probe &variant);
 
 } // namespace flenn::Compressor

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FlennCore/Compression/BracketSearch.h"
 #include "FlennCore/Compression/Debug.h"
@@ -19,7 +20,10 @@ using Markers = JPEGSession::Markers;
 
 constexpr std::int64_t largestFullSizeSearch = 7999999; // pixels
 constexpr int fullSizeRunBudget = 8;                    // checker runs of the full-size search
-constexpr int sampledRateRuns = 2; // full-size writes after a sampled search, to near the floor
+constexpr int sampledRateRuns = 2;     // full-size writes after a sampled search, to near the floor
+constexpr double closeBracket = 0.015; // the bracket search's end: what a narrower one can save
+constexpr double nearBracket = 0.10;   // the same before a choice of chroma
+constexpr double halvingGain = 0.01;   // what halved chroma must save to take over the search
 
 // Keeps the smallest full-size write that reached the floor; an equal size keeps the earlier.
 class BestWrite {
@@ -30,6 +34,11 @@ class BestWrite {
         if (score < floor_ || (best_ && best_->data.size() <= data.size()))
             return;
         best_ = Candidate{data, score, settings, true};
+    }
+    // Whether the best write halves the chroma and is smaller than `bytes` by at least `fraction`.
+    bool halvedChromaSaves(std::int64_t bytes, double fraction) const {
+        return best_ && best_->settings.halveChroma &&
+               double(best_->data.size()) <= (1 - fraction) * double(bytes);
     }
     std::optional<Candidate> take() { return std::move(best_); }
 
@@ -74,19 +83,69 @@ class Search {
 
   private:
     void fullSizeSearch() {
+        // Where halving the chroma is tried, the bracket needs only to be near: the refinements
+        // go on in whichever chroma wins.
+        bool halvable = mayHalveChroma();
         bracketSearch(
             preset_.floor, [this](int step) { return full(5 * step); },
-            std::int64_t(reference_.size()), startStep(preset_.floor));
-        refineRate(fullSizeRunBudget);
+            std::int64_t(reference_.size()), startStep(preset_.floor),
+            halvable ? nearBracket : closeBracket);
+        if (halvable)
+            chooseChroma();
+        refineRate(budget_);
         refineScale();
     }
 
     int runs() const { return fullScores_.count(); }
 
-    RequantSettings shape(int scale) const { return preset_.shape(scale, standardFit_); }
+    // The probe of the highest passing scale, or probes_.rend().
+    std::map<int, Measurement>::const_reverse_iterator highestPass() const {
+        return std::find_if(probes_.rbegin(), probes_.rend(), [this](const auto &probe) {
+            return probe.second.score >= preset_.floor;
+        });
+    }
+
+    RequantSettings shape(int scale) const {
+        RequantSettings settings = preset_.shape(scale, standardFit_);
+        return halvingChroma_ ? Preset::halvedChroma(settings) : settings;
+    }
+
+    bool mayHalveChroma() const {
+        return session_.info().canHalveChroma && preset_.shape(100, standardFit_).standard;
+    }
+
+    // Chroma halved to 4:2:0 on finer steps often keeps the score at the same luma scale in
+    // fewer bytes, and on photos whose colour detail shows it costs more than it saves: tried at
+    // the highest passing scale, and once a little below it when it falls short there. When it
+    // writes the smaller pass, the refinements go on with it, bounded by the kept failures above.
+    void chooseChroma() {
+        auto pass = highestPass();
+        if (pass == probes_.rend())
+            return;
+        Probe kept{pass->first, pass->second};
+        std::map<int, Measurement> failuresAbove(probes_.upper_bound(kept.scale), probes_.end());
+        std::optional<Probe> keptFail;
+        if (!failuresAbove.empty())
+            keptFail = Probe{failuresAbove.begin()->first, failuresAbove.begin()->second};
+        std::map<int, Measurement> keptProbes = std::exchange(probes_, failuresAbove);
+        int runsBefore = runs();
+        halvingChroma_ = true;
+        Probe halved{kept.scale, full(kept.scale)};
+        if (halved.measured.score < preset_.floor)
+            if (std::optional<int> lower = variantScaleBelow(preset_.floor, kept, keptFail, halved))
+                full(*lower);
+        if (!best_.halvedChromaSaves(kept.measured.bytes, halvingGain)) {
+            halvingChroma_ = false;
+            probes_ = std::move(keptProbes);
+            budget_ += runs() - runsBefore; // a losing try leaves the kept refinements their runs
+            return;
+        }
+        // Its bracket is the kept chroma's, often wide: the scale moves the score further than λ.
+        refineScale();
+    }
 
     void refineScale() {
-        while (runs() < fullSizeRunBudget) {
+        while (runs() < budget_) {
             std::optional<int> scale = nextRefinement();
             if (!scale)
                 return;
@@ -97,8 +156,7 @@ class Search {
     // At the highest passing scale, a larger λ lowers the score in small steps where the next
     // scale often drops it in one jump (the source's small steps all grow together there).
     void refineRate(int budget) {
-        auto passing = [this](const auto &probe) { return probe.second.score >= preset_.floor; };
-        auto pass = std::find_if(probes_.rbegin(), probes_.rend(), passing);
+        auto pass = highestPass();
         if (pass == probes_.rend())
             return;
         RequantSettings settings = shape(pass->first);
@@ -124,8 +182,7 @@ class Search {
     // Between the highest passing scale and the failing one above it, while that can still
     // land the result closer to the floor by enough bytes.
     std::optional<int> nextRefinement() const {
-        auto passing = [this](const auto &probe) { return probe.second.score >= preset_.floor; };
-        auto pass = std::find_if(probes_.rbegin(), probes_.rend(), passing);
+        auto pass = highestPass();
         if (pass == probes_.rend())
             return std::nullopt;
         auto fail = probes_.upper_bound(pass->first);
@@ -158,10 +215,13 @@ class Search {
             std::string luma = std::to_string(settings.luma),
                         score = debugNumber(measured.score, 2),
                         bytes = std::to_string(written.size());
+            std::string kind = refiningRate ? "  rate" : "  try";
+            if (settings.halveChroma)
+                kind += " 4:2:0";
             if (refiningRate)
-                printDebugLine({"  rate", luma, std::to_string(settings.rdoLambda), score, bytes});
+                printDebugLine({kind, luma, std::to_string(settings.rdoLambda), score, bytes});
             else
-                printDebugLine({"  try", luma, score, bytes});
+                printDebugLine({kind, luma, score, bytes});
         }
         best_.offer(written, measured.score, settings);
         return measured;
@@ -180,7 +240,9 @@ class Search {
     }
 
     Measurement sample(int step) {
-        Bytes written = session_.write(shape(5 * step), Markers::colorProfileOnly, layout_);
+        // Tiles are cut on the source's layout: a sample keeps its chroma.
+        Bytes written = session_.write(preset_.shape(5 * step, standardFit_),
+                                       Markers::colorProfileOnly, layout_);
         Measurement measured{0, std::int64_t(written.size())};
         if (std::optional<double> known = sampleScores_.find(written)) {
             if (debug())
@@ -212,6 +274,9 @@ class Search {
                            [this](int s) { return sample(s); },
                            [this](double target) { return sampleSearch(target); },
                            [this](std::int64_t bytes) { return pays(bytes); }});
+        // The chroma is chosen on full-size writes: a sample keeps it.
+        if (mayHalveChroma())
+            chooseChroma();
         refineRate(runs() + sampledRateRuns);
     }
 
@@ -229,6 +294,8 @@ class Search {
     const Preset &preset_;
     std::stop_token stop_;
     double standardFit_;
+    bool halvingChroma_ = false;
+    int budget_ = fullSizeRunBudget; // checker runs of the full-size search
     BestWrite best_;
     TileSample layout_;
     Bytes sampleReference_;

@@ -30,6 +30,15 @@ RequantSettings Preset::fittedStandardShape(int scale, double standardFit) {
     return settings;
 }
 
+RequantSettings Preset::halvedChroma(RequantSettings settings) {
+    // 0.5 to 0.8 gave within a point of each other on the developer photos; 0.6 at the middle.
+    constexpr double chromaFineness = 0.6;
+    settings.halveChroma = true;
+    if (settings.standard)
+        settings.chroma = std::max(10, int(std::lround(settings.chroma * chromaFineness)));
+    return settings;
+}
+
 const Preset &Preset::compact() {
     return all()[0];
 }

@@ -36,6 +36,10 @@ struct Preset {
     // chosen for bits against error.
     static RequantSettings fittedStandardShape(int scale, double standardFit);
 
+    // A shape's settings with the chroma written at 4:2:0 where it is finer, on steps finer than
+    // the luma's: halving already removes much of the chroma's detail, and what is left shows.
+    static RequantSettings halvedChroma(RequantSettings settings);
+
     static const Preset &compact();
     static const Preset &balanced();
     static const Preset &highFidelity();

@@ -57,6 +57,19 @@ TEST(BracketSearch, StopsWhenTheBracketCannotChangeTheSizeByMuch) {
     EXPECT_EQ(narrowing.asked, (std::vector<int>{40, 60, 90}));
 }
 
+TEST(BracketSearch, ANearBracketEndsSoonerOnceAStepPassed) {
+    // 60 passes at 500,000 bytes, 90 fails at 460,000: 8 % apart, near enough at 10 %.
+    std::map<int, Measurement> table = {{40, {95, 600000}}, {60, {92, 500000}}, {90, {80, 460000}}};
+    FakeChecker near{[&](int step) { return table.at(step); }, {}};
+    EXPECT_EQ(bracketSearch(90, near.measure(), 1000000, 40, 0.10), 60);
+    EXPECT_EQ(near.asked, (std::vector<int>{40, 60, 90}));
+
+    // Before any step passed, only what a close bracket would end on ends it: the start step
+    // fails 8 % below the photo's bytes, and the steps between are still tried.
+    FakeChecker none{[](int step) { return Measurement{step < 30 ? 91.0 : 85.0, 920000}; }, {}};
+    EXPECT_GT(bracketSearch(90, none.measure(), 1000000, 40, 0.10), 20);
+}
+
 TEST(BracketSearch, AimsAfterAChangeOfOutcomeAndBisectsAfterARepeat) {
     std::map<int, Measurement> table = {{40, {80, 500000}},
                                         {33, {95, 700000}},
@@ -113,6 +126,36 @@ INSTANTIATE_TEST_SUITE_P(
         // The aimed scale would save 230 bytes, less than 0.5 % of 100,000.
         RefinementCase{"TooLittleToGain", {200, {88.5, 100000}}, {250, {85.5, 99500}}, {}},
         RefinementCase{"KeptInsideTheBracket", {200, {95, 100000}}, {202, {86.9, 90000}}, 201}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct VariantCase {
+    const char *name;
+    Probe variant;
+    std::optional<Probe> fail;
+    std::optional<int> expected;
+};
+
+void PrintTo(const VariantCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class VariantBelow : public testing::TestWithParam<VariantCase> {};
+
+// The kept writes passed at scale 300 with 88 and failed at 350 with 86: 0.04 points a scale.
+TEST_P(VariantBelow, LowersByThePointsItLacksAtTheKeptSlope) {
+    const VariantCase &c = GetParam();
+    EXPECT_EQ(variantScaleBelow(87, Probe{300, {88, 100000}}, c.fail, c.variant), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, VariantBelow,
+    testing::Values(
+        // Lacks 87.15 − 86.5 = 0.65 points: 16.25 scales, 17 below.
+        VariantCase{"Aimed", {300, {86.5, 95000}}, Probe{350, {86, 90000}}, 283},
+        // Lacks 1.65 points: 42 below, past a tenth of 300.
+        VariantCase{"TooFarBelow", {300, {85.5, 95000}}, Probe{350, {86, 90000}}, {}},
+        VariantCase{"NoFailureAbove", {300, {86.5, 95000}}, {}, {}},
+        VariantCase{"FlatKeptScores", {300, {86.5, 95000}}, Probe{350, {88, 90000}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // λ at a passing scale (in Probe::scale): grown with the margin until a λ fails, then aimed like

@@ -69,6 +69,22 @@ TEST(Preset, SearchedPresetsWriteStandardTablesAtAScaleOfThePhotosFit) {
               std::hash<RequantSettings>{}(RequantSettings::lossless));
 }
 
+TEST(Preset, HalvedChromaTakesFinerStandardChromaSteps) {
+    RequantSettings halved = Preset::halvedChroma(Preset::balanced().shape(200, 0.1));
+    EXPECT_TRUE(halved.halveChroma);
+    EXPECT_EQ(halved.luma, 200);
+    EXPECT_EQ(halved.chroma, 120);
+    EXPECT_EQ(Preset::halvedChroma(RequantSettings::standardTables(12)).chroma, 10);
+    // A scale of the source's own tables cannot go finer than the source.
+    EXPECT_EQ(Preset::halvedChroma(Preset::standardShape(150)).chroma, 150);
+    // Halving alone is a lossy write, and it tells settings apart.
+    RequantSettings halvedOnly = RequantSettings::lossless;
+    halvedOnly.halveChroma = true;
+    EXPECT_FALSE(halvedOnly.isLossless());
+    EXPECT_NE(std::hash<RequantSettings>{}(halvedOnly),
+              std::hash<RequantSettings>{}(RequantSettings::lossless));
+}
+
 TEST(Outcome, RawValuesRoundTrip) {
     EXPECT_EQ(rawValue(Outcome::copied), "Copied");
     EXPECT_EQ(rawValue(Outcome::lossless), "Repacked");
