@@ -82,7 +82,8 @@ static void halve_block(const flenn_halver *h, const JCOEF *const parts[4], JCOE
         final = result;
     }
     for (int k = 0; k < 64; k++) {
-        double level = round(final[k] / h->step[k]);
+        /* A damaged table may hold a step of 0, which carries nothing. */
+        double level = h->step[k] > 0 ? round(final[k] / h->step[k]) : 0;
         out[k] = (JCOEF)(level > 32767 ? 32767 : level < -32767 ? -32767 : level);
     }
 }

@@ -1,5 +1,6 @@
 // Arbitrary bytes through the engine as the pipeline drives it: open, a lossless rewrite (which
-// must give back every coefficient), and the measurement of the features and size curves; and as
+// must give back every coefficient), a lossy write with the chroma halved where it can be (which
+// must read back), and the measurement of the features and size curves; and as
 // the app's thumbnails drive it: a scaled decode within a memory budget.
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,27 @@ void rewriteKeepsEveryCoefficient(Session &source) {
         std::abort();
 }
 
+void halvedWriteReadsBack(Session &source) {
+    if (!flenn_session_get_info(source.handle)->can_halve_chroma)
+        return;
+    flenn_settings halved{};
+    halved.luma = halved.chroma = 300; // per mille of the standard tables
+    halved.standard = 1;
+    halved.rdo_lambda = 8;
+    halved.halve_chroma = 1;
+    halved.scan = FLENN_SCAN_COUNTED;
+    std::uint8_t *written = nullptr;
+    std::size_t size = 0;
+    char message[256];
+    if (flenn_session_write(source.handle, &halved, &written, &size, message, sizeof message) !=
+        FLENN_OK)
+        return;
+    Session again;
+    if (!opened(written, size, again))
+        std::abort();
+    std::free(written);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -54,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!opened(data, size, session))
         return 0;
     rewriteKeepsEveryCoefficient(session);
+    halvedWriteReadsBack(session);
     flenn_measurements *measurements = nullptr;
     if (flenn_session_measure(session.handle, &measurements, message, sizeof message) == 0)
         flenn_measurements_free(measurements);
