@@ -112,6 +112,11 @@ std::optional<int> variantScaleBelow(double floor, const Probe &pass,
     int scale = variant.scale - int(std::ceil(lacking / pointsPerScale));
     if (scale < furthestBelow * variant.scale || scale >= variant.scale)
         return std::nullopt;
+    double bytesPerScale =
+        double(pass.measured.bytes - fail->measured.bytes) / double(fail->scale - pass.scale);
+    if (double(variant.measured.bytes) + bytesPerScale * (variant.scale - scale) >=
+        double(pass.measured.bytes))
+        return std::nullopt;
     return scale;
 }
 

@@ -44,7 +44,8 @@ std::optional<int> refinedLambda(double floor, const Probe &pass, const std::opt
 // The scale at which to try a variant once more after it fell short of the floor at `variant`,
 // the scale where `pass` (the kept writes' highest pass) passed: lower by the points it lacks, at
 // the kept writes' slope between `pass` and `fail`, the failure above it. None without a failure,
-// or when that lies more than a tenth below (where the variant costs more than it saves).
+// when that lies more than a tenth below (where the variant costs more than it saves), or when
+// the kept writes' bytes per scale say it would not be smaller than `pass` there.
 std::optional<int> variantScaleBelow(double floor, const Probe &pass,
                                      const std::optional<Probe> &fail, const Probe &variant);
 

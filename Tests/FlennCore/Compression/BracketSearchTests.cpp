@@ -141,7 +141,8 @@ void PrintTo(const VariantCase &c, std::ostream *out) {
 
 class VariantBelow : public testing::TestWithParam<VariantCase> {};
 
-// The kept writes passed at scale 300 with 88 and failed at 350 with 86: 0.04 points a scale.
+// The kept writes passed at scale 300 with 88 and failed at 350 with 86: 0.04 points and 200
+// bytes a scale.
 TEST_P(VariantBelow, LowersByThePointsItLacksAtTheKeptSlope) {
     const VariantCase &c = GetParam();
     EXPECT_EQ(variantScaleBelow(87, Probe{300, {88, 100000}}, c.fail, c.variant), c.expected);
@@ -150,8 +151,11 @@ TEST_P(VariantBelow, LowersByThePointsItLacksAtTheKeptSlope) {
 INSTANTIATE_TEST_SUITE_P(
     Scales, VariantBelow,
     testing::Values(
-        // Lacks 87.15 − 86.5 = 0.65 points: 16.25 scales, 17 below.
+        // Lacks 87.15 − 86.5 = 0.65 points: 16.25 scales, 17 below, where 95,000 grows to about
+        // 98,400.
         VariantCase{"Aimed", {300, {86.5, 95000}}, Probe{350, {86, 90000}}, 283},
+        // 17 scales below, 97,000 grows to about 100,400: no smaller than the pass.
+        VariantCase{"NotSmallerThanThePass", {300, {86.5, 97000}}, Probe{350, {86, 90000}}, {}},
         // Lacks 1.65 points: 42 below, past a tenth of 300.
         VariantCase{"TooFarBelow", {300, {85.5, 95000}}, Probe{350, {86, 90000}}, {}},
         VariantCase{"NoFailureAbove", {300, {86.5, 95000}}, {}, {}},
