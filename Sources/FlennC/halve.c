@@ -57,29 +57,29 @@ static void dequantize(const flenn_halver *h, const JCOEF *in, double *out) {
         out[k] = in[k] * h->step[k];
 }
 
+/* One row of the blocks a new block covers: the left one, combined with the right one when
+ * combining across. */
+static void combine_across(const flenn_halver *h, const JCOEF *left, const JCOEF *right,
+                           double *out) {
+    if (h->across != 2) {
+        dequantize(h, left, out);
+        return;
+    }
+    double a[64], b[64];
+    dequantize(h, left, a);
+    dequantize(h, right, b);
+    combine(h, a, b, out, 0);
+}
+
 /* top-left, top-right, bottom-left, bottom-right; unused parts are ignored. */
 static void halve_block(const flenn_halver *h, const JCOEF *const parts[4], JCOEF *out) {
-    double a[64], b[64], top[64], bottom[64], result[64];
-    dequantize(h, parts[0], a);
-    if (h->across == 2) {
-        dequantize(h, parts[1], b);
-        combine(h, a, b, top, 0);
-    } else {
-        for (int k = 0; k < 64; k++)
-            top[k] = a[k];
-    }
+    double top[64], bottom[64], both[64];
+    combine_across(h, parts[0], parts[1], top);
     const double *final = top;
     if (h->down == 2) {
-        dequantize(h, parts[2], a);
-        if (h->across == 2) {
-            dequantize(h, parts[3], b);
-            combine(h, a, b, bottom, 0);
-        } else {
-            for (int k = 0; k < 64; k++)
-                bottom[k] = a[k];
-        }
-        combine(h, top, bottom, result, 1);
-        final = result;
+        combine_across(h, parts[2], parts[3], bottom);
+        combine(h, top, bottom, both, 1);
+        final = both;
     }
     for (int k = 0; k < 64; k++) {
         /* A damaged table may hold a step of 0, which carries nothing. */
