@@ -93,7 +93,6 @@ static void plan_halving(flenn_writer *w) {
         flenn_halver_init(w->halvers[ci], across, down, d->comp_info[ci].quant_table->quantval);
         JDIMENSION count = flenn_halved_count(w->halvers[ci], d->comp_info[ci].width_in_blocks);
         w->halved_row[ci] = image_memory(w, count * sizeof(JBLOCK));
-        w->halved_row_number[ci] = (JDIMENSION)-1;
     }
 }
 
@@ -313,15 +312,12 @@ static JBLOCKROW source_row(flenn_writer *w, int ci, JDIMENSION row) {
     const flenn_halver *halver = w->halvers[ci];
     if (!halver)
         return flenn_block_row(w->session, ci, row);
-    if (w->halved_row_number[ci] != row) {
-        const jpeg_component_info *source = &w->session->decompressor.comp_info[ci];
-        JDIMENSION top = row * (JDIMENSION)halver->down;
-        JDIMENSION bottom = halver->down == 2 && top + 1 < source->height_in_blocks ? top + 1 : top;
-        flenn_halve_row(halver, flenn_block_row(w->session, ci, top),
-                        flenn_block_row(w->session, ci, bottom), source->width_in_blocks,
-                        w->halved_row[ci]);
-        w->halved_row_number[ci] = row;
-    }
+    const jpeg_component_info *source = &w->session->decompressor.comp_info[ci];
+    JDIMENSION top = row * (JDIMENSION)halver->down;
+    JDIMENSION bottom = halver->down == 2 && top + 1 < source->height_in_blocks ? top + 1 : top;
+    flenn_halve_row(halver, flenn_block_row(w->session, ci, top),
+                    flenn_block_row(w->session, ci, bottom), source->width_in_blocks,
+                    w->halved_row[ci]);
     return w->halved_row[ci];
 }
 

@@ -31,11 +31,10 @@ typedef struct flenn_writer {
     JDIMENSION blocks_across[MAX_COMPONENTS], blocks_down[MAX_COMPONENTS];
     JDIMENSION padded_across[MAX_COMPONENTS], padded_down[MAX_COMPONENTS];
 
-    /* Chroma written at 4:2:0 from finer chroma: each such component's halver (null elsewhere),
-     * and its last halved row, the full output width, by row number. */
+    /* Chroma written at 4:2:0 from finer chroma: each such component's halver (null elsewhere)
+     * and a row of the output's full width for its halved blocks. */
     flenn_halver *halvers[MAX_COMPONENTS];
     JBLOCKROW halved_row[MAX_COMPONENTS];
-    JDIMENSION halved_row_number[MAX_COMPONENTS];
 
     flenn_map *maps[MAX_COMPONENTS]; /* null where a component keeps its coefficients */
     /* Matched mode with per-tile cuts: the class of each 32 × 32-block luma tile (null when
